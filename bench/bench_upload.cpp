@@ -31,9 +31,10 @@ namespace {
 double BindingWaitsMs()
 {
     const char* shortCommands[] = {"com_check\r\n", "fw_rev\r\n"};
-    const char* listCommands[] = {"lst_stop_angles_frw\r\n", "lst_brake_angles_frw\r\n", "lst_stop_angles_bkw\r\n",
-                                  "lst_brake_angles_bkw\r\n", "lst_cycle_times\r\n", "lst_outputs\r\n",
-                                  "lst_errors\r\n", "lst_inputs\r\n", "lst_control\r\n", "lst_diagnosis\r\n"};
+    const char* listCommands[] = {"lst_stop_angles_frw\r\n",  "lst_brake_angles_frw\r\n", "lst_stop_angles_bkw\r\n",
+                                  "lst_brake_angles_bkw\r\n", "lst_cycle_times\r\n",      "lst_outputs\r\n",
+                                  "lst_errors\r\n",           "lst_inputs\r\n",           "lst_control\r\n",
+                                  "lst_diagnosis\r\n"};
     double ms = 50 + 200 + 300 + 6 * 300;
     for (const char* c : shortCommands)
         ms += 4.0 * double(std::strlen(c)) + 50;
@@ -52,7 +53,8 @@ void RunEventsFor(int ms)
 int AngleCommands(const TUnitSim& unit)
 {
     const auto commands = unit.Commands();
-    return int(std::count_if(commands.begin(), commands.end(), [](const TReceivedCommand& c) { return c.Text == "angle"; }));
+    return int(
+        std::count_if(commands.begin(), commands.end(), [](const TReceivedCommand& c) { return c.Text == "angle"; }));
 }
 
 }  // namespace
@@ -96,8 +98,8 @@ int main(int argc, char** argv)
             Form6->CheckBox1->setChecked(false);
             const double wall = WallMs() - start;
             const int n = AngleCommands(unit);
-            std::printf("live measurement           %d in %.1f s = %.2f per second (goal: at least 9.5)   shown: %s\n", n,
-                        wall / 1000, n * 1000.0 / wall, Form6->Label1->text().toUtf8().constData());
+            std::printf("live measurement           %d in %.1f s = %.2f per second (goal: at least 9.5)   shown: %s\n",
+                        n, wall / 1000, n * 1000.0 / wall, Form6->Label1->text().toUtf8().constData());
         }
     }
     return status;

@@ -20,7 +20,7 @@
 struct TUnitData {
     std::string CheckReply = "COM_OK";
     std::string Firmware = "TU-200 V2.14";
-    std::string Angle = "0";  // tenths of a degree
+    std::string Angle = "0";            // tenths of a degree
     std::array<std::string, 10> Lists;  // replies to the list commands, in list kind order
 
     // A small, complete data set: every list has its full number of lines.
@@ -35,9 +35,9 @@ std::string MakeListReply(const std::vector<std::string>& lines);
 
 struct TUnitFaults {
     bool NoEcho = false;
-    std::optional<std::size_t> WrongEchoAt;    // echo a different byte at this position of each command
-    std::optional<std::size_t> HangUpAt;       // hang up on receiving this position of a command
-    std::string RefuseCommand;                 // answer "?" to this command (no CR LF)
+    std::optional<std::size_t> WrongEchoAt;  // echo a different byte at this position of each command
+    std::optional<std::size_t> HangUpAt;     // hang up on receiving this position of a command
+    std::string RefuseCommand;               // answer "?" to this command (no CR LF)
     // The reply faults below hit every command, or only ReplyFaultsFor.
     std::string ReplyFaultsFor;
     bool NoReply = false;
@@ -54,7 +54,7 @@ struct TReceivedByte {
 };
 
 struct TReceivedCommand {
-    std::string Text;  // without CR LF
+    std::string Text;                          // without CR LF
     std::chrono::steady_clock::time_point At;  // when its LF arrived
 };
 
@@ -109,7 +109,7 @@ private:
     std::vector<TReceivedCommand> commands_;
     bool hungUp_ = false;
 
-    std::atomic<bool> stop_ {false};
+    std::atomic<bool> stop_{false};
     int master_ = -1;
     int slaveKeep_ = -1;  // keeps the line up while the program has the port closed
     int wake_[2] = {-1, -1};
@@ -118,6 +118,6 @@ private:
 
     // Owned by the unit's thread.
     std::string pending_;
-    std::chrono::steady_clock::time_point nextSlot_ {};
+    std::chrono::steady_clock::time_point nextSlot_{};
     std::thread thread_;
 };

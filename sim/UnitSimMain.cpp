@@ -22,7 +22,8 @@ namespace {
 
 constexpr int kPortCount = 16;
 
-void Usage() {
+void Usage()
+{
     std::fprintf(stderr,
                  "usage: quadrelix-unit-sim [--port N] [--links DIR] [--paced]\n"
                  "  --port N     publish as COMN (1..16); default: the first free number\n"
@@ -32,9 +33,11 @@ void Usage() {
 }
 
 // Creates the missing directories of path, each for this user alone.
-bool MakeDirs(const std::string& path) {
+bool MakeDirs(const std::string& path)
+{
     for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
+        if (pos != path.size() && path[pos] != '/')
+            continue;
         const std::string part = path.substr(0, pos);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
             std::fprintf(stderr, "quadrelix-unit-sim: cannot create %s: %s\n", part.c_str(), std::strerror(errno));
@@ -45,15 +48,18 @@ bool MakeDirs(const std::string& path) {
 }
 
 // A link whose device has gone, left by a simulator that was killed.
-bool IsStaleLink(const std::string& path) {
+bool IsStaleLink(const std::string& path)
+{
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
 }
 
-std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int first, int last) {
+std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int first, int last)
+{
     for (int n = first; n <= last; ++n) {
         const std::string name = "COM" + std::to_string(n);
-        if (IsStaleLink(dir + "/" + name)) ::unlink((dir + "/" + name).c_str());
+        if (IsStaleLink(dir + "/" + name))
+            ::unlink((dir + "/" + name).c_str());
         try {
             sim.PublishAs(dir, name);
             return name;
@@ -74,7 +80,8 @@ std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int fi
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     int port = 0;
     std::string dir;
     bool paced = false;
@@ -97,8 +104,10 @@ int main(int argc, char** argv) {
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
-    if (dir.empty()) dir = DefaultPortLinksDir();
-    if (!MakeDirs(dir)) return 1;
+    if (dir.empty())
+        dir = DefaultPortLinksDir();
+    if (!MakeDirs(dir))
+        return 1;
     if (!IsTrustedLinksDir(dir)) {
         std::fprintf(stderr,
                      "quadrelix-unit-sim: %s must be a directory of yours that nobody else can write to;"
@@ -120,7 +129,8 @@ int main(int argc, char** argv) {
         TUnitSim sim(unit.Data());
         sim.SetPaced(paced);
         const std::optional<std::string> name = port ? Publish(sim, dir, port, port) : Publish(sim, dir, 1, kPortCount);
-        if (!name) return 1;
+        if (!name)
+            return 1;
         std::printf("%s\n", name->c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "quadrelix-unit-sim: turning unit on %s (%s); Ctrl-C ends it\n", name->c_str(),
@@ -128,15 +138,17 @@ int main(int argc, char** argv) {
 
         using Clock = std::chrono::steady_clock;
         auto last = Clock::now();
-        const timespec tick {0, 50'000'000};
+        const timespec tick{0, 50'000'000};
         for (;;) {
             const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
-            if (sig > 0) break;
+            if (sig > 0)
+                break;
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last);
             unit.Advance(elapsed);
             last += elapsed;
             sim.SetData(unit.Data());
-            if (sim.HungUp()) break;
+            if (sim.HungUp())
+                break;
         }
         // The simulator's destructor removes the link.
     } catch (const std::exception& e) {

@@ -10,38 +10,48 @@ constexpr std::size_t kListLength = 50;
 constexpr std::size_t kCycleSlots = 86;
 constexpr double kPi = 3.14159265358979323846;
 
-void Push(std::deque<int>& list, int value) {
+void Push(std::deque<int>& list, int value)
+{
     list.push_back(value);
-    if (list.size() > kListLength) list.pop_front();
+    if (list.size() > kListLength)
+        list.pop_front();
 }
 
 std::string Flag(bool on) { return on ? "1" : "0"; }
 
-std::vector<std::string> Texts(const std::deque<int>& list) {
+std::vector<std::string> Texts(const std::deque<int>& list)
+{
     std::vector<std::string> lines;
-    for (int v : list) lines.push_back(std::to_string(v));
+    for (int v : list)
+        lines.push_back(std::to_string(v));
     return lines;
 }
 
 // Some firmware writes decimal commas; the program reads both.
-std::string WithComma(double value) {
+std::string WithComma(double value)
+{
     std::string text = std::to_string(static_cast<long>(std::lround(value * 10)));
     const bool negative = text[0] == '-';
-    if (negative) text.erase(0, 1);
-    if (text.size() < 2) text.insert(0, "0");
+    if (negative)
+        text.erase(0, 1);
+    if (text.size() < 2)
+        text.insert(0, "0");
     text.insert(text.size() - 1, ",");
     return negative ? "-" + text : text;
 }
 
 }  // namespace
 
-TWorkingUnit::TWorkingUnit(std::uint32_t seed) : random_(seed), cycleSlots_(kCycleSlots, 0) {
+TWorkingUnit::TWorkingUnit(std::uint32_t seed) : random_(seed), cycleSlots_(kCycleSlots, 0)
+{
     // A unit that has been working for a while: full lists from the start.
-    for (std::size_t i = 0; i < kListLength * 2; ++i) FinishMove();
+    for (std::size_t i = 0; i < kListLength * 2; ++i)
+        FinishMove();
     moveFrom_ = angle_;
 }
 
-void TWorkingUnit::FinishMove() {
+void TWorkingUnit::FinishMove()
+{
     std::uniform_int_distribution<int> deviation(-18, 14);
     std::uniform_int_distribution<int> brake(70, 140);
     std::uniform_int_distribution<int> cycle(9000, 13000);  // tenths of a millisecond
@@ -59,19 +69,22 @@ void TWorkingUnit::FinishMove() {
         (forward_ ? overrunFrw_ : overrunBkw_) += 1;
         overrunSeen_ = true;
     }
-    if (static_cast<long>(cycles_) % 97 == 0) aborted_ += 1;
+    if (static_cast<long>(cycles_) % 97 == 0)
+        aborted_ += 1;
     angle_ = (forward_ ? kEndPosition : -kEndPosition) + stop;
     forward_ = !forward_;
 }
 
-void TWorkingUnit::Advance(std::chrono::milliseconds elapsed) {
+void TWorkingUnit::Advance(std::chrono::milliseconds elapsed)
+{
     const auto cycle = kMoveTime + kHoldTime;
     while (elapsed.count() > 0) {
         const bool moving = phase_ < kMoveTime;
         const auto step = std::min(elapsed, (moving ? kMoveTime : cycle) - phase_);
         phase_ += step;
         elapsed -= step;
-        if (moving && phase_ == kMoveTime) FinishMove();
+        if (moving && phase_ == kMoveTime)
+            FinishMove();
         if (phase_ == cycle) {
             phase_ = std::chrono::milliseconds(0);
             moveFrom_ = angle_;
@@ -85,7 +98,8 @@ void TWorkingUnit::Advance(std::chrono::milliseconds elapsed) {
     }
 }
 
-TUnitData TWorkingUnit::Data() const {
+TUnitData TWorkingUnit::Data() const
+{
     const bool moving = phase_ < kMoveTime;
     const bool atFrw = !moving && angle_ > 0;
     TUnitData d;
@@ -97,7 +111,8 @@ TUnitData TWorkingUnit::Data() const {
     d.Lists[2] = MakeListReply(Texts(stopBkw_));
     d.Lists[3] = MakeListReply(Texts(brakeBkw_));
     std::vector<std::string> slots;
-    for (int n : cycleSlots_) slots.push_back(std::to_string(n));
+    for (int n : cycleSlots_)
+        slots.push_back(std::to_string(n));
     d.Lists[4] = MakeListReply(slots);
     // Outputs: frw start, bkw start, common fault, lock angle reserve, in
     // position, overrun frw, overrun bkw, pos frw, pos bkw, inside lock angle.
@@ -112,8 +127,9 @@ TUnitData TWorkingUnit::Data() const {
     const int state = moving ? (forward_ ? 9 : 10) : 5;
     d.Lists[8] = MakeListReply({WithComma(57.5), std::to_string(lastStop_), std::to_string(brakeFrw_.back()),
                                 std::to_string(brakeBkw_.back()), std::to_string(state), "1"});
-    d.Lists[9] = MakeListReply({std::to_string(static_cast<long>(cycles_)), std::to_string(static_cast<long>(overrunFrw_)),
-                                std::to_string(static_cast<long>(overrunBkw_)), std::to_string(static_cast<long>(aborted_)),
-                                WithComma(lastCycleTenthMs_)});
+    d.Lists[9] =
+        MakeListReply({std::to_string(static_cast<long>(cycles_)), std::to_string(static_cast<long>(overrunFrw_)),
+                       std::to_string(static_cast<long>(overrunBkw_)), std::to_string(static_cast<long>(aborted_)),
+                       WithComma(lastCycleTenthMs_)});
     return d;
 }

@@ -21,16 +21,16 @@ public:
     TUnitData Data() const;
 
     static constexpr int kEndPosition = 450;  // tenths of a degree, either side of 0
-    static constexpr std::chrono::milliseconds kMoveTime {1200};
-    static constexpr std::chrono::milliseconds kHoldTime {1800};
+    static constexpr std::chrono::milliseconds kMoveTime{1200};
+    static constexpr std::chrono::milliseconds kHoldTime{1800};
 
 private:
     void FinishMove();
 
     std::minstd_rand random_;
-    std::chrono::milliseconds phase_ {0};  // time into the current move and hold
-    bool forward_ = true;                  // direction of the current move
-    int angle_ = -kEndPosition;            // tenths of a degree
+    std::chrono::milliseconds phase_{0};  // time into the current move and hold
+    bool forward_ = true;                 // direction of the current move
+    int angle_ = -kEndPosition;           // tenths of a degree
     int moveFrom_ = -kEndPosition;
 
     // History, newest last.

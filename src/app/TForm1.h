@@ -30,10 +30,10 @@ public:
     ~TForm1() override;
 
     // Data shared with the other windows.
-    TDcb Dcb;                            // working copy of the line settings
-    std::string SelectedPort;            // "COM1" ... "COM16", empty when none
+    TDcb Dcb;                  // working copy of the line settings
+    std::string SelectedPort;  // "COM1" ... "COM16", empty when none
     std::unique_ptr<TCommPort> CommPort;
-    QString CurrentAngle;                // "-.-" until measured or loaded
+    QString CurrentAngle;  // "-.-" until measured or loaded
 
     // Components.
     QMdiArea* MdiArea = nullptr;
@@ -51,7 +51,7 @@ public:
     std::array<QAction*, 16> ComItems{};  // Com11 ... Com161, item n at index n - 1
     QToolBar* ToolBar1 = nullptr;
     std::vector<QIcon> ImageList1;
-    std::vector<QAction*> acCycleTimes;   // the inert action list
+    std::vector<QAction*> acCycleTimes;  // the inert action list
     QTimer* Timer1 = nullptr;
     TFileDialog SaveDialog1;
     TFileDialog OpenDialog1;

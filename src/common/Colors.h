@@ -8,7 +8,8 @@
 struct TColor {
     std::uint32_t Value = 0;
 
-    static constexpr TColor Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    static constexpr TColor Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+    {
         return TColor{std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16)};
     }
     constexpr bool IsSystem() const { return (Value & 0xFF000000u) != 0; }

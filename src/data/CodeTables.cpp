@@ -34,13 +34,9 @@ QString StateCodeText(int code)
 TFunctionCode FunctionCodeEntry(int code)
 {
     switch (code) {
-    case 0:
-        return {QStringLiteral("Standard 1 Turn Reverse"), clWhite};
-    case 1:
-        return {QStringLiteral("Standard 1 Turn Forward"), clWhite};
-    case 2:
-        return {QStringLiteral("Special 1/2 Turn Reverse"), clYellow};
-    default:
-        return {QStringLiteral("undefined"), clRed};
+    case 0: return {QStringLiteral("Standard 1 Turn Reverse"), clWhite};
+    case 1: return {QStringLiteral("Standard 1 Turn Forward"), clWhite};
+    case 2: return {QStringLiteral("Special 1/2 Turn Reverse"), clYellow};
+    default: return {QStringLiteral("undefined"), clRed};
     }
 }

@@ -50,10 +50,22 @@ void WriteAngle(unsigned kind, int p, double number)
     TPointSeries* series = nullptr;
     int column = 0;
     switch (kind) {
-    case ListStopAnglesFrw: series = Form3->StopFrw; column = 2; break;
-    case ListBrakeAnglesFrw: series = Form3->BrakeFrw; column = 3; break;
-    case ListStopAnglesBkw: series = Form3->StopBkw; column = 1; break;
-    default: series = Form3->BrakeBkw; column = 0; break;
+    case ListStopAnglesFrw:
+        series = Form3->StopFrw;
+        column = 2;
+        break;
+    case ListBrakeAnglesFrw:
+        series = Form3->BrakeFrw;
+        column = 3;
+        break;
+    case ListStopAnglesBkw:
+        series = Form3->StopBkw;
+        column = 1;
+        break;
+    default:
+        series = Form3->BrakeBkw;
+        column = 0;
+        break;
     }
     const double v = number * 0.1;
     series->SetYValue(p, v);
@@ -63,9 +75,9 @@ void WriteAngle(unsigned kind, int p, double number)
 void WriteOutput(int p, std::int32_t flag)
 {
     TForm2& f = *Form2;
-    const std::array<TShape*, 10> lamps = {f.shpOutFrwStart,   f.shpOutBkwStart,   f.shpOutCommonFault, f.shpOutWLockAngleRes,
-                                           f.shpOutInPosition, f.shpOutOverrunFrw, f.shpOutOverrunBkw,  f.shpOutPosFrw,
-                                           f.shpOutPosBkw,     f.shpOutInsideLockAngle};
+    const std::array<TShape*, 10> lamps = {
+        f.shpOutFrwStart,   f.shpOutBkwStart,   f.shpOutCommonFault, f.shpOutWLockAngleRes, f.shpOutInPosition,
+        f.shpOutOverrunFrw, f.shpOutOverrunBkw, f.shpOutPosFrw,      f.shpOutPosBkw,        f.shpOutInsideLockAngle};
     const bool fault = p == 2 || p == 3 || p == 5 || p == 6;
     SetLamp(lamps.at(std::size_t(p)), flag, fault ? clRed : clYellow);
 }
@@ -75,10 +87,10 @@ void WriteError(int p, std::int32_t flag)
     TForm2& f = *Form2;
     // Position 14 carries nothing the windows show.
     const std::array<TShape*, 16> lamps = {
-        f.shpErrCommonFault,   f.shpErrSensor,        f.shpErrWrongDirFrw,   f.shpErrWrongDirBkw,
-        f.shpErrOverrunFrw,    f.shpErrOverrunBkw,    f.shpErrSC,            f.shpErrLockAngleReserve,
-        f.shpErrLockAngleEnd,  f.shpErrStartup,       f.shpErrWrgStartAngle, f.shpErrWrgRotMode,
-        f.shpErrWrgRotDir,     f.shpErrWrgLockAngle,  nullptr,               f.shpErrBothInputsOn};
+        f.shpErrCommonFault,   f.shpErrSensor,     f.shpErrWrongDirFrw,      f.shpErrWrongDirBkw,  f.shpErrOverrunFrw,
+        f.shpErrOverrunBkw,    f.shpErrSC,         f.shpErrLockAngleReserve, f.shpErrLockAngleEnd, f.shpErrStartup,
+        f.shpErrWrgStartAngle, f.shpErrWrgRotMode, f.shpErrWrgRotDir,        f.shpErrWrgLockAngle, nullptr,
+        f.shpErrBothInputsOn};
     if (TShape* lamp = lamps.at(std::size_t(p)))
         SetLamp(lamp, flag, clRed);
 }
@@ -138,7 +150,9 @@ void WriteField(unsigned kind, int p, double number)
     case ListBrakeAnglesFrw:
     case ListStopAnglesBkw:
     case ListBrakeAnglesBkw: WriteAngle(kind, p, number); break;
-    case ListCycleTimes: Form3->ListView2->SetSubItem(p, 0, QString::fromStdString(FormatInt(TruncToInt32(number), 6))); break;
+    case ListCycleTimes:
+        Form3->ListView2->SetSubItem(p, 0, QString::fromStdString(FormatInt(TruncToInt32(number), 6)));
+        break;
     case ListOutputs: WriteOutput(p, TruncToInt32(number)); break;
     case ListErrors: WriteError(p, TruncToInt32(number)); break;
     case ListInputs: WriteInput(p, TruncToInt32(number)); break;

@@ -67,9 +67,9 @@ TForm2::TForm2(QMdiArea* area) : TChildForm(area, QStringLiteral("State"), 1036,
     edtTurnDirection = AddEdit("edtTurnDirection", "Turn Direction", 512, 57, nullptr, "-.-");
     edtFirmwareRev = AddEdit("edtFirmwareRev", "Firmware Revision", 552, 57, nullptr, "-.-");
 
-    const TEdit* tabOrder[] = {edtLockAngle, edtTmeCycle, edtCntCycles, edtCntOverrunFrw, edtCntOverrunBkw,
-                               edtCntAborted, edtLastStopAngle, edtBrakeAngleFrw, edtBrakeAngleBkw,
-                               edtFirmwareRev, edtState, edtTurnDirection, edtFunction};
+    const TEdit* tabOrder[] = {edtLockAngle,  edtTmeCycle,      edtCntCycles,     edtCntOverrunFrw, edtCntOverrunBkw,
+                               edtCntAborted, edtLastStopAngle, edtBrakeAngleFrw, edtBrakeAngleBkw, edtFirmwareRev,
+                               edtState,      edtTurnDirection, edtFunction};
     for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i)
         QWidget::setTabOrder(const_cast<TEdit*>(tabOrder[i]), const_cast<TEdit*>(tabOrder[i + 1]));
 

@@ -46,8 +46,8 @@ TForm3::TForm3(QMdiArea* area) : TChildForm(area, QStringLiteral("Statistic"), 7
     ListView1->AddColumn(QStringLiteral("Stop Angle forward"), 120);
     ListView1->AddColumn(QStringLiteral("Brake Angle forward"), 120);
     for (int i = 0; i < 50; ++i)
-        ListView1->AddRow(QString::number(i), {QStringLiteral("0.0"), QStringLiteral("0.0"), QStringLiteral("0.0"),
-                                               QStringLiteral("0.0")});
+        ListView1->AddRow(QString::number(i),
+                          {QStringLiteral("0.0"), QStringLiteral("0.0"), QStringLiteral("0.0"), QStringLiteral("0.0")});
 
     const struct {
         TPointSeries* series;

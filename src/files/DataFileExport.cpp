@@ -76,14 +76,10 @@ QString TimeFormat(const QLocale& locale)
 std::string StateValue(const TStateLine& line)
 {
     switch (line.Kind) {
-    case TStateLineKind::Flag:
-        return (Form2->*line.Lamp)->BrushColor() == clSilver ? "no" : "yes";
-    case TStateLineKind::CurrentAngle:
-        return PointBytes(OneLine(Form1->CurrentAngle));
-    case TStateLineKind::FirmwareRevision:
-        return "'" + Bytes(OneLine((Form2->*line.Edit)->Text()));
-    case TStateLineKind::Text:
-        break;
+    case TStateLineKind::Flag: return (Form2->*line.Lamp)->BrushColor() == clSilver ? "no" : "yes";
+    case TStateLineKind::CurrentAngle: return PointBytes(OneLine(Form1->CurrentAngle));
+    case TStateLineKind::FirmwareRevision: return "'" + Bytes(OneLine((Form2->*line.Edit)->Text()));
+    case TStateLineKind::Text: break;
     }
     const QString text = OneLine((Form2->*line.Edit)->Text());
     return line.CommaToPoint ? PointBytes(text) : Bytes(text);

@@ -56,8 +56,8 @@ TColor FunctionColor(const QString& text)
 }
 
 // Statistic columns: sub-item c of ListView1 holds the series at index c.
-constexpr std::array<TPointSeries* TForm3::*, 4> kAngleColumns = {
-    &TForm3::BrakeBkw, &TForm3::StopBkw, &TForm3::StopFrw, &TForm3::BrakeFrw};
+constexpr std::array<TPointSeries * TForm3::*, 4> kAngleColumns = {&TForm3::BrakeBkw, &TForm3::StopBkw,
+                                                                   &TForm3::StopFrw, &TForm3::BrakeFrw};
 
 constexpr int kAngleRows = 50;
 constexpr int kSlots = 86;
@@ -104,11 +104,8 @@ void TDataFileReader::ParseDataLine(const QString& line, bool lineEnd)
     }
 
     switch (section_) {
-    case TSection::None:
-        return;
-    case TSection::State:
-        ParseStateLine(line, Pieces(line, lineEnd));
-        return;
+    case TSection::None: return;
+    case TSection::State: ParseStateLine(line, Pieces(line, lineEnd)); return;
     case TSection::Statistic:
         if (!line.contains(QLatin1Char(';')) || line.contains(QLatin1String("Statistic")) ||
             line.contains(QLatin1String("Number;")))
@@ -133,8 +130,7 @@ void TDataFileReader::ParseStateLine(const QString& line, const std::vector<QStr
         case TStateLineKind::Flag:
             if (pieces.size() < 2)
                 throw EDataFileRead("flag line without a value");
-            writes_.push_back(
-                TLampWrite{row.Lamp, pieces[1].contains(QLatin1String("yes")) ? row.LitColor : clSilver});
+            writes_.push_back(TLampWrite{row.Lamp, pieces[1].contains(QLatin1String("yes")) ? row.LitColor : clSilver});
             return;
         case TStateLineKind::FirmwareRevision: {
             // Saving puts one apostrophe before the revision; it is not part of it.
@@ -144,12 +140,8 @@ void TDataFileReader::ParseStateLine(const QString& line, const std::vector<QStr
             writes_.push_back(TTextWrite{row.Edit, revision});
             return;
         }
-        case TStateLineKind::CurrentAngle:
-            writes_.push_back(TTextWrite{nullptr, ValueText(pieces)});
-            return;
-        case TStateLineKind::Text:
-            writes_.push_back(TTextWrite{row.Edit, ValueText(pieces)});
-            return;
+        case TStateLineKind::CurrentAngle: writes_.push_back(TTextWrite{nullptr, ValueText(pieces)}); return;
+        case TStateLineKind::Text: writes_.push_back(TTextWrite{row.Edit, ValueText(pieces)}); return;
         }
     }
 }

@@ -63,8 +63,7 @@ void TForm1::PortDiscovery()
     }
     try {
         CommPort->ClosePort();
-    } catch (const ECommError&) {
-    }
+    } catch (const ECommError&) {}
 
     if (!found)
         SelectedPort = available.front();

@@ -90,8 +90,7 @@ bool OpenSelectedPort(TForm1& form)
         // open (which renames the port first) would fail until restart.
         try {
             port.ClosePort();
-        } catch (const ECommError&) {
-        }
+        } catch (const ECommError&) {}
         return false;
     }
 }
@@ -104,16 +103,14 @@ bool CheckConnection(TForm1& form)
         FailUpload(form, exchanged);
         try {
             form.CommPort->ClosePort();
-        } catch (const ECommError&) {
-        }
+        } catch (const ECommError&) {}
         return false;
     }
     if (std::strstr(buffer, "COM_OK"))
         return true;
     try {
         form.CommPort->ClosePort();
-    } catch (const ECommError&) {
-    }
+    } catch (const ECommError&) {}
     return false;
 }
 

@@ -16,8 +16,7 @@ public:
     {
         try {
             form_.CommPort->ClosePort();
-        } catch (const ECommError&) {
-        }
+        } catch (const ECommError&) {}
     }
 
 private:

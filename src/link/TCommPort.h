@@ -15,7 +15,12 @@ struct TDcb {
     enum : std::uint8_t { NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4 };
     enum : std::uint8_t { ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2 };
     enum : std::uint8_t { DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1, DTR_CONTROL_HANDSHAKE = 2 };
-    enum : std::uint8_t { RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2, RTS_CONTROL_TOGGLE = 3 };
+    enum : std::uint8_t {
+        RTS_CONTROL_DISABLE = 0,
+        RTS_CONTROL_ENABLE = 1,
+        RTS_CONTROL_HANDSHAKE = 2,
+        RTS_CONTROL_TOGGLE = 3
+    };
 
     std::uint32_t DCBlength = sizeof(TDcb);
     std::uint32_t BaudRate = 0;

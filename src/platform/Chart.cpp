@@ -9,8 +9,7 @@
 
 TPointSeries::TPointSeries(TChart& chart, const QString& title, TColor seriesColor, TColor pointerBrushColor)
     : chart_(chart), title_(title), seriesColor_(seriesColor), pointerBrush_(pointerBrushColor)
-{
-}
+{}
 
 void TPointSeries::AddY(double y, const QString& label, TColor color)
 {
@@ -87,10 +86,7 @@ double NiceStep(double span, int count)
     return 10 * magnitude;
 }
 
-QString AxisLabel(double v)
-{
-    return QString::number(v, 'g', 6);
-}
+QString AxisLabel(double v) { return QString::number(v, 'g', 6); }
 
 }  // namespace
 
@@ -127,7 +123,8 @@ void TChart::paintEvent(QPaintEvent*)
     area.setRight(legend.left() - 10);
 
     // Plot frame inside the axis labels.
-    const int labelWidth = std::max(fm.horizontalAdvance(AxisLabel(leftMin_)), fm.horizontalAdvance(AxisLabel(leftMax_)));
+    const int labelWidth =
+        std::max(fm.horizontalAdvance(AxisLabel(leftMin_)), fm.horizontalAdvance(AxisLabel(leftMax_)));
     const QRect plot(area.left() + labelWidth + 8, area.top() + line / 2, area.width() - labelWidth - 12,
                      area.height() - line - 10 - line / 2);
     if (plot.width() < 10 || plot.height() < 10)
@@ -146,15 +143,16 @@ void TChart::paintEvent(QPaintEvent*)
         painter.setPen(gridPen);
         painter.drawLine(QPointF(plot.left(), py(y)), QPointF(plot.right(), py(y)));
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(area.left(), py(y) - line / 2.0, labelWidth + 4, line), Qt::AlignRight | Qt::AlignVCenter,
-                         AxisLabel(y));
+        painter.drawText(QRectF(area.left(), py(y) - line / 2.0, labelWidth + 4, line),
+                         Qt::AlignRight | Qt::AlignVCenter, AxisLabel(y));
     }
     const double xStep = NiceStep(xMax - xMin, 10);
     for (double x = std::ceil(xMin / xStep) * xStep; x <= xMax + 1e-9; x += xStep) {
         painter.setPen(gridPen);
         painter.drawLine(QPointF(px(x), plot.top()), QPointF(px(x), plot.bottom()));
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(px(x) - 30, plot.bottom() + 3, 60, line), Qt::AlignHCenter | Qt::AlignTop, AxisLabel(x));
+        painter.drawText(QRectF(px(x) - 30, plot.bottom() + 3, 60, line), Qt::AlignHCenter | Qt::AlignTop,
+                         AxisLabel(x));
     }
     painter.setPen(Qt::black);
     painter.drawRect(plot);

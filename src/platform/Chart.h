@@ -51,7 +51,11 @@ public:
     explicit TChart(QWidget* parent = nullptr);
     ~TChart() override;
 
-    void SetTitle(const QString& title) { title_ = title; update(); }
+    void SetTitle(const QString& title)
+    {
+        title_ = title;
+        update();
+    }
     const QString& Title() const { return title_; }
     void SetLeftAxis(double minimum, double maximum);
     double LeftMinimum() const { return leftMin_; }

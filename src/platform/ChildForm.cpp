@@ -4,10 +4,7 @@
 #include <QLayout>
 #include <QMdiArea>
 
-TChildFrame::TChildFrame(TChildForm& form) : form_(form)
-{
-    setAttribute(Qt::WA_DeleteOnClose, false);
-}
+TChildFrame::TChildFrame(TChildForm& form) : form_(form) { setAttribute(Qt::WA_DeleteOnClose, false); }
 
 void TChildFrame::closeEvent(QCloseEvent* event)
 {

@@ -2,10 +2,7 @@
 
 #include "platform/QtColor.h"
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
-{
-    setReadOnly(true);
-}
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) { setReadOnly(true); }
 
 void TEdit::SetText(const QString& text)
 {

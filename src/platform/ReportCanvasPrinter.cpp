@@ -27,7 +27,8 @@ QString TPrinterCanvas::Target() const
 
 void TPrinterCanvas::FailInJob() const
 {
-    throw EPrintError(QStringLiteral("Printing on %1 failed; the print job was cancelled.").arg(Target()).toStdString());
+    throw EPrintError(
+        QStringLiteral("Printing on %1 failed; the print job was cancelled.").arg(Target()).toStdString());
 }
 
 void TPrinterCanvas::CheckPrinter() const
@@ -101,8 +102,7 @@ void TPrinterCanvas::Abort() noexcept
         // still closes what was opened for it.
         printer_.abort();
         painter_.end();
-    } catch (...) {
-    }
+    } catch (...) {}
     DiscardOwnFile();
 }
 

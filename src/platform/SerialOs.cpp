@@ -25,15 +25,16 @@ struct TSpeed {
 };
 
 constexpr TSpeed kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},         {134, B134},         {150, B150},
-    {200, B200},       {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
-bool SpeedCode(std::uint32_t baud, speed_t& code) {
+bool SpeedCode(std::uint32_t baud, speed_t& code)
+{
     for (const TSpeed& s : kSpeeds) {
         if (s.baud == baud) {
             code = s.code;
@@ -43,18 +44,22 @@ bool SpeedCode(std::uint32_t baud, speed_t& code) {
     return false;
 }
 
-std::uint32_t BaudOf(speed_t code) {
+std::uint32_t BaudOf(speed_t code)
+{
     for (const TSpeed& s : kSpeeds) {
-        if (s.code == code) return s.baud;
+        if (s.code == code)
+            return s.baud;
     }
     return 0;
 }
 
 // Pseudo-terminals (Unix 98 slaves) force 8 bits without parity and ignore
 // the rest of the line; only their speed can be checked after setting it.
-bool IsPseudoTerminal(int fd) {
+bool IsPseudoTerminal(int fd)
+{
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
     const unsigned maj = major(st.st_rdev);
     return maj >= 136 && maj <= 143;
 }
@@ -65,9 +70,11 @@ bool Unsupported(int err) { return err == ENOTTY || err == EINVAL; }
 
 // Milliseconds to wait for poll until deadline, rounded up so that poll never
 // wakes before it; 0 when the deadline has passed.
-int MsUntil(Clock::time_point deadline) {
+int MsUntil(Clock::time_point deadline)
+{
     const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
+    if (left <= Clock::duration::zero())
+        return 0;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
     return static_cast<int>((us + 999) / 1000);
 }
@@ -76,10 +83,12 @@ constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSC
 
 }  // namespace
 
-int OpenExclusive(const std::string& path, int& fd) {
+int OpenExclusive(const std::string& path, int& fd)
+{
     fd = -1;
     const int f = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (f < 0) return errno;
+    if (f < 0)
+        return errno;
     // flock keeps out every other open of the device, root's included;
     // TIOCEXCL keeps out programs that do not take the lock.
     if (::flock(f, LOCK_EX | LOCK_NB) != 0 || ::ioctl(f, TIOCEXCL) != 0) {
@@ -91,14 +100,17 @@ int OpenExclusive(const std::string& path, int& fd) {
     return 0;
 }
 
-int Close(int fd) {
+int Close(int fd)
+{
     ::ioctl(fd, TIOCNXCL);  // fails harmlessly on a hung-up device
     return ::close(fd) == 0 ? 0 : errno;
 }
 
-int GetLine(int fd, TLineSettings& out) {
-    termios t {};
-    if (::tcgetattr(fd, &t) != 0) return errno;
+int GetLine(int fd, TLineSettings& out)
+{
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return errno;
     out.BaudRate = BaudOf(cfgetospeed(&t));
     switch (t.c_cflag & CSIZE) {
     case CS5: out.ByteSize = 5; break;
@@ -122,7 +134,8 @@ int GetLine(int fd, TLineSettings& out) {
 
     int bits = 0;
     if (::ioctl(fd, TIOCMGET, &bits) != 0) {
-        if (!Unsupported(errno)) return errno;
+        if (!Unsupported(errno))
+            return errno;
         bits = 0;
     }
     out.Dtr = (bits & TIOCM_DTR) ? TLineControl::On : TLineControl::Off;
@@ -134,21 +147,30 @@ int GetLine(int fd, TLineSettings& out) {
     return 0;
 }
 
-int ApplyLine(int fd, const TLineSettings& s) {
-    speed_t speed {};
-    if (!SpeedCode(s.BaudRate, speed)) return EINVAL;
-    if (s.ByteSize < 5 || s.ByteSize > 8) return EINVAL;
-    if (s.Parity > ParitySpace) return EINVAL;
+int ApplyLine(int fd, const TLineSettings& s)
+{
+    speed_t speed{};
+    if (!SpeedCode(s.BaudRate, speed))
+        return EINVAL;
+    if (s.ByteSize < 5 || s.ByteSize > 8)
+        return EINVAL;
+    if (s.Parity > ParitySpace)
+        return EINVAL;
     // Like any UART: one and a half stop bits only with five data bits, two
     // stop bits never with five.
-    if (s.StopBits > StopTwo) return EINVAL;
-    if (s.StopBits == StopOneAndHalf && s.ByteSize != 5) return EINVAL;
-    if (s.StopBits == StopTwo && s.ByteSize == 5) return EINVAL;
+    if (s.StopBits > StopTwo)
+        return EINVAL;
+    if (s.StopBits == StopOneAndHalf && s.ByteSize != 5)
+        return EINVAL;
+    if (s.StopBits == StopTwo && s.ByteSize == 5)
+        return EINVAL;
     // Linux has no DTR/DSR flow control.
-    if (s.Dtr == TLineControl::Handshake) return EINVAL;
+    if (s.Dtr == TLineControl::Handshake)
+        return EINVAL;
 
-    termios before {};
-    if (::tcgetattr(fd, &before) != 0) return errno;
+    termios before{};
+    if (::tcgetattr(fd, &before) != 0)
+        return errno;
     termios t = before;
     cfmakeraw(&t);
     t.c_cflag &= ~kLineBits;
@@ -162,8 +184,10 @@ int ApplyLine(int fd, const TLineSettings& s) {
     case ParitySpace: t.c_cflag |= PARENB | CMSPAR; break;
     default: break;
     }
-    if (s.StopBits != StopOne) t.c_cflag |= CSTOPB;
-    if (s.Rts == TLineControl::Handshake) t.c_cflag |= CRTSCTS;
+    if (s.StopBits != StopOne)
+        t.c_cflag |= CSTOPB;
+    if (s.Rts == TLineControl::Handshake)
+        t.c_cflag |= CRTSCTS;
     const bool pseudo = IsPseudoTerminal(fd);
     if (pseudo) {
         // A pseudo-terminal always carries 8 bits without parity, and the C
@@ -176,47 +200,57 @@ int ApplyLine(int fd, const TLineSettings& s) {
     t.c_cc[VTIME] = 0;
     cfsetospeed(&t, speed);
     cfsetispeed(&t, speed);
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) return errno;
+    if (::tcsetattr(fd, TCSANOW, &t) != 0)
+        return errno;
 
     // tcsetattr succeeds when the driver took any part of the request, so
     // read back what the device really does.
-    termios now {};
-    if (::tcgetattr(fd, &now) != 0) return errno;
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0)
+        return errno;
     bool taken = cfgetospeed(&now) == speed;
-    if (!pseudo) taken = taken && (now.c_cflag & kLineBits) == (t.c_cflag & kLineBits);
+    if (!pseudo)
+        taken = taken && (now.c_cflag & kLineBits) == (t.c_cflag & kLineBits);
     if (!taken) {
         ::tcsetattr(fd, TCSANOW, &before);
         return EINVAL;
     }
 
     auto drive = [fd](int line, bool on) -> int {
-        if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return 0;
+        if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+            return 0;
         return Unsupported(errno) ? 0 : errno;
     };
-    if (int err = drive(TIOCM_DTR, s.Dtr == TLineControl::On)) return err;
+    if (int err = drive(TIOCM_DTR, s.Dtr == TLineControl::On))
+        return err;
     if (s.Rts != TLineControl::Handshake) {
-        if (int err = drive(TIOCM_RTS, s.Rts == TLineControl::On)) return err;
+        if (int err = drive(TIOCM_RTS, s.Rts == TLineControl::On))
+            return err;
     }
     return 0;
 }
 
 int PurgeInput(int fd) { return ::tcflush(fd, TCIFLUSH) == 0 ? 0 : errno; }
 
-int DrainOutput(int fd) {
+int DrainOutput(int fd)
+{
     // tcdrain has no time limit; wait for the driver's queue ourselves while it
     // makes progress, and give up when it stops for a second.
     constexpr auto kStall = std::chrono::seconds(1);
     int queued = 0;
     if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
-        if (!Unsupported(errno)) return errno;
+        if (!Unsupported(errno))
+            return errno;
         queued = 0;
     }
     int last = queued;
     auto progress = Clock::now();
     while (queued > 0) {
-        if (Clock::now() - progress > kStall) return ETIMEDOUT;
+        if (Clock::now() - progress > kStall)
+            return ETIMEDOUT;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return errno;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+            return errno;
         if (queued < last) {
             last = queued;
             progress = Clock::now();
@@ -224,27 +258,32 @@ int DrainOutput(int fd) {
     }
     // What is left is the UART's own FIFO: a few byte times.
     while (::tcdrain(fd) != 0) {
-        if (errno != EINTR) return errno;
+        if (errno != EINTR)
+            return errno;
     }
     return 0;
 }
 
-int InputCount(int fd, std::uint32_t& count) {
+int InputCount(int fd, std::uint32_t& count)
+{
     int n = 0;
-    if (::ioctl(fd, FIONREAD, &n) != 0) return errno;
+    if (::ioctl(fd, FIONREAD, &n) != 0)
+        return errno;
     count = n > 0 ? static_cast<std::uint32_t>(n) : 0;
     return 0;
 }
 
-int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, std::size_t& got) {
+int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, std::size_t& got)
+{
     got = 0;
-    if (max == 0) return 0;
+    if (max == 0)
+        return 0;
     const auto start = Clock::now();
     const std::uint64_t totalMs =
-        std::uint64_t {timeouts.TotalConstantMs} + std::uint64_t {timeouts.TotalMultiplierMs} * max;
+        std::uint64_t{timeouts.TotalConstantMs} + std::uint64_t{timeouts.TotalMultiplierMs} * max;
     const bool hasTotal = timeouts.TotalConstantMs != 0 || timeouts.TotalMultiplierMs != 0;
     const auto totalDeadline = start + std::chrono::milliseconds(totalMs);
-    Clock::time_point lastByte {};
+    Clock::time_point lastByte{};
     bool readable = false;  // poll has just reported input
 
     while (got < max) {
@@ -258,10 +297,13 @@ int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, s
         if (n == 0) {
             // With VMIN 0 a terminal answers 0 when nothing is waiting; right
             // after poll reported input it is the end of file of a hung-up line.
-            if (readable) return EIO;
+            if (readable)
+                return EIO;
         } else {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return errno;
         }
 
         bool limited = false;
@@ -272,28 +314,34 @@ int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, s
         }
         if (got > 0 && timeouts.IntervalMs != 0) {
             const auto intervalEnd = lastByte + std::chrono::milliseconds(timeouts.IntervalMs);
-            if (!limited || intervalEnd < deadline) deadline = intervalEnd;
+            if (!limited || intervalEnd < deadline)
+                deadline = intervalEnd;
             limited = true;
         }
         int waitMs = -1;
         if (limited) {
             waitMs = MsUntil(deadline);
-            if (waitMs == 0) return 0;
+            if (waitMs == 0)
+                return 0;
         }
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, waitMs);
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return errno;
         }
-        if (p.revents & POLLNVAL) return EBADF;
-        if (!(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR))) return EIO;
+        if (p.revents & POLLNVAL)
+            return EBADF;
+        if (!(p.revents & POLLIN) && (p.revents & (POLLHUP | POLLERR)))
+            return EIO;
         readable = (p.revents & POLLIN) != 0;
     }
     return 0;
 }
 
-int Write(int fd, const char* data, std::size_t n, std::uint32_t totalMs, std::size_t& written) {
+int Write(int fd, const char* data, std::size_t n, std::uint32_t totalMs, std::size_t& written)
+{
     written = 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(totalMs);
     while (written < n) {
@@ -302,16 +350,23 @@ int Write(int fd, const char* data, std::size_t n, std::uint32_t totalMs, std::s
             written += static_cast<std::size_t>(w);
             continue;
         }
-        if (w == 0) return EIO;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+        if (w == 0)
+            return EIO;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return errno;
         const int waitMs = MsUntil(deadline);
-        if (waitMs == 0) return 0;  // out of time: what was taken counts
-        pollfd p {fd, POLLOUT, 0};
+        if (waitMs == 0)
+            return 0;  // out of time: what was taken counts
+        pollfd p{fd, POLLOUT, 0};
         const int r = ::poll(&p, 1, waitMs);
-        if (r < 0 && errno != EINTR) return errno;
-        if (r > 0 && (p.revents & POLLNVAL)) return EBADF;
-        if (r > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLHUP | POLLERR))) return EIO;
+        if (r < 0 && errno != EINTR)
+            return errno;
+        if (r > 0 && (p.revents & POLLNVAL))
+            return EBADF;
+        if (r > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLHUP | POLLERR)))
+            return EIO;
     }
     return 0;
 }

@@ -27,9 +27,9 @@ struct TLineSettings {
 };
 
 struct TReadTimeouts {
-    std::uint32_t IntervalMs = 0;          // longest pause between two bytes, once one arrived; 0: none
-    std::uint32_t TotalMultiplierMs = 0;   // per byte asked for
-    std::uint32_t TotalConstantMs = 0;     // added once; both total parts 0: no total limit
+    std::uint32_t IntervalMs = 0;         // longest pause between two bytes, once one arrived; 0: none
+    std::uint32_t TotalMultiplierMs = 0;  // per byte asked for
+    std::uint32_t TotalConstantMs = 0;    // added once; both total parts 0: no total limit
 };
 
 // Opens the device for reading and writing without making it the controlling

@@ -107,6 +107,6 @@ void Printer(QPainter& p)
 
 std::vector<QIcon> MakeToolbarImages()
 {
-    return {Draw(OpenFolder), Draw(Floppy), Draw(Upload), Draw(State),
-            Draw(Statistic), Draw(Spare), Draw(Measurement), Draw(Printer)};
+    return {Draw(OpenFolder), Draw(Floppy), Draw(Upload),      Draw(State),
+            Draw(Statistic),  Draw(Spare),  Draw(Measurement), Draw(Printer)};
 }

@@ -74,7 +74,10 @@ QString WithPoints(const QString& text)
     return QString::fromStdString(bytes);
 }
 
-QString LampText(const TShape* lamp) { return lamp->BrushColor() == clSilver ? QStringLiteral("no") : QStringLiteral("yes"); }
+QString LampText(const TShape* lamp)
+{
+    return lamp->BrushColor() == clSilver ? QStringLiteral("no") : QStringLiteral("yes");
+}
 
 // The description's lines: at most its first 300 characters, split at every
 // run of CR and LF, each line cut into pieces of 80 characters.

@@ -16,8 +16,8 @@ class ChildWindows : public AppFixture {};
 TEST_F(ChildWindows, RecordedSizeIsTheClientAreaAtCreation)
 {
     // The client area is the outer size less the frame.
-    for (TChildForm* form : {static_cast<TChildForm*>(Form2), static_cast<TChildForm*>(Form3),
-                             static_cast<TChildForm*>(Form6)}) {
+    for (TChildForm* form :
+         {static_cast<TChildForm*>(Form2), static_cast<TChildForm*>(Form3), static_cast<TChildForm*>(Form6)}) {
         const QSize outer = form->Frame()->size();
         EXPECT_EQ(form->RecordedClientWidth(), form->ClientWidth());
         EXPECT_EQ(form->RecordedClientHeight(), form->ClientHeight());

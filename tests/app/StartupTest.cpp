@@ -54,10 +54,9 @@ TEST_F(Startup, EveryTextFieldAndLampHasItsInitialValue)
         const char* name;
         const char* text;
     } fields[] = {
-        {"edtFunction", "-.-"},     {"edtState", "-.-"},         {"edtLockAngle", "0"},
-        {"edtTmeCycle", "0"},       {"edtCntCycles", "0"},       {"edtCntOverrunFrw", "0"},
-        {"edtCntOverrunBkw", "0"},  {"edtCntAborted", "0"},      {"edtLastStopAngle", "0"},
-        {"edtBrakeAngleFrw", "0"},  {"edtBrakeAngleBkw", "0"},   {"edtTurnDirection", "-.-"},
+        {"edtFunction", "-.-"},    {"edtState", "-.-"},       {"edtLockAngle", "0"},     {"edtTmeCycle", "0"},
+        {"edtCntCycles", "0"},     {"edtCntOverrunFrw", "0"}, {"edtCntOverrunBkw", "0"}, {"edtCntAborted", "0"},
+        {"edtLastStopAngle", "0"}, {"edtBrakeAngleFrw", "0"}, {"edtBrakeAngleBkw", "0"}, {"edtTurnDirection", "-.-"},
         {"edtFirmwareRev", "-.-"},
     };
     for (const auto& f : fields) {
@@ -70,12 +69,16 @@ TEST_F(Startup, EveryTextFieldAndLampHasItsInitialValue)
     EXPECT_EQ(Form2->edtFunction->Color(), clWindow);
 
     const char* lamps[] = {
-        "shpErrCommonFault", "shpErrSecureState", "shpErrSensor", "shpErrOverrunFrw", "shpErrOverrunBkw",
-        "shpErrWrongDirFrw", "shpErrWrongDirBkw", "shpErrSC", "shpErrLockAngleReserve", "shpErrLockAngleEnd",
-        "shpErrStartup", "shpErrWrgStartAngle", "shpErrWrgRotMode", "shpErrWrgRotDir", "shpErrWrgLockAngle",
-        "shpErrBothInputsOn", "shpInFrwOn", "shpInBkwOn", "shpInMovSlowly", "shpInFrwThrough",
-        "shpInTurnTwoTimes", "shpOutFrwStart", "shpOutBkwStart", "shpOutCommonFault", "shpOutWLockAngleRes",
-        "shpOutInPosition", "shpOutOverrunFrw", "shpOutOverrunBkw", "shpOutPosFrw", "shpOutPosBkw",
+        "shpErrCommonFault",     "shpErrSecureState", "shpErrSensor",
+        "shpErrOverrunFrw",      "shpErrOverrunBkw",  "shpErrWrongDirFrw",
+        "shpErrWrongDirBkw",     "shpErrSC",          "shpErrLockAngleReserve",
+        "shpErrLockAngleEnd",    "shpErrStartup",     "shpErrWrgStartAngle",
+        "shpErrWrgRotMode",      "shpErrWrgRotDir",   "shpErrWrgLockAngle",
+        "shpErrBothInputsOn",    "shpInFrwOn",        "shpInBkwOn",
+        "shpInMovSlowly",        "shpInFrwThrough",   "shpInTurnTwoTimes",
+        "shpOutFrwStart",        "shpOutBkwStart",    "shpOutCommonFault",
+        "shpOutWLockAngleRes",   "shpOutInPosition",  "shpOutOverrunFrw",
+        "shpOutOverrunBkw",      "shpOutPosFrw",      "shpOutPosBkw",
         "shpOutInsideLockAngle",
     };
     for (const char* name : lamps) {
@@ -89,10 +92,11 @@ TEST_F(Startup, EveryTextFieldAndLampHasItsInitialValue)
 
 TEST_F(Startup, EditBoxesTakeFocusInTheirTabOrder)
 {
-    const TEdit* order[] = {Form2->edtLockAngle, Form2->edtTmeCycle, Form2->edtCntCycles,
+    const TEdit* order[] = {Form2->edtLockAngle,     Form2->edtTmeCycle,      Form2->edtCntCycles,
                             Form2->edtCntOverrunFrw, Form2->edtCntOverrunBkw, Form2->edtCntAborted,
                             Form2->edtLastStopAngle, Form2->edtBrakeAngleFrw, Form2->edtBrakeAngleBkw,
-                            Form2->edtFirmwareRev, Form2->edtState, Form2->edtTurnDirection, Form2->edtFunction};
+                            Form2->edtFirmwareRev,   Form2->edtState,         Form2->edtTurnDirection,
+                            Form2->edtFunction};
     // The next widget that takes focus by Tab after each box.
     auto nextTabStop = [](const QWidget* w) {
         QWidget* next = w->nextInFocusChain();
@@ -165,7 +169,9 @@ TEST_F(Startup, MenusToolbarActionsAndStatusBar)
     } menus[] = {
         {"Datei1", "File", {{"Speichern1", "Save File"}, {"Laden1", "Load File"}, {"Print1", "Print"}}},
         {"Daten1", "Data", {{"Upload1", "Upload"}}},
-        {"Fenster1", "Window", {{"Status1", "State"}, {"Bremswinkel1", "Brake Angle"}, {"Measurement1", "Measurement"}}},
+        {"Fenster1",
+         "Window",
+         {{"Status1", "State"}, {"Bremswinkel1", "Brake Angle"}, {"Measurement1", "Measurement"}}},
     };
     for (const auto& m : menus) {
         auto* menu = Form1->findChild<QMenu*>(QString::fromLatin1(m.menu));
@@ -184,7 +190,7 @@ TEST_F(Startup, MenusToolbarActionsAndStatusBar)
         EXPECT_EQ(item->text(), QStringLiteral("Com%1").arg(n));
     }
 
-    const char* toolbar[] = {"ToolButton1", "ToolButton2", "ToolButton3", "ToolButton4", "ToolButton5",
+    const char* toolbar[] = {"ToolButton1", "ToolButton2", "ToolButton3", "ToolButton4",  "ToolButton5",
                              "ToolButton6", "ToolButton7", "ToolButton9", "ToolButton10", "ToolButton8"};
     const bool separator[] = {false, false, true, false, true, false, false, false, true, false};
     const auto actions = Form1->ToolBar1->actions();

@@ -115,8 +115,21 @@ TDataSet SetA()
     d.Lists[8] = Plain({"57,5", "-123", "45", "-7", "16", "2"});
     d.Lists[9] = Plain({"12345", "3", "1,5", "0", "8766"});
     d.Firmware = "TU-200 V2.14";
-    d.State = {"Special 1/2 Turn Reverse", clYellow, "Secure State", "11.5", "0.877", "12345", "3", "1.5", "0",
-               "-12.3", "4.5", "-0.7", "right", "TU-200 V2.14", true};
+    d.State = {"Special 1/2 Turn Reverse",
+               clYellow,
+               "Secure State",
+               "11.5",
+               "0.877",
+               "12345",
+               "3",
+               "1.5",
+               "0",
+               "-12.3",
+               "4.5",
+               "-0.7",
+               "right",
+               "TU-200 V2.14",
+               true};
     return d;
 }
 
@@ -136,8 +149,8 @@ TDataSet SetB()
     d.Lists[9] = Plain({"2,5", "0", "7", "99", "123"});
     d.Firmware = "";
     // Counters follow the user's decimal separator: this set runs under a comma locale.
-    d.State = {"undefined", clRed, "Moving backward", "0.0", "0.012", "2,5", "0", "7", "99",
-               "45.0", "-45.0", "0.1", "left", "", false};
+    d.State = {"undefined", clRed,  "Moving backward", "0.0", "0.012", "2,5", "0",  "7",
+               "99",        "45.0", "-45.0",           "0.1", "left",  "",    false};
     return d;
 }
 
@@ -300,9 +313,12 @@ private:
 };
 
 const char* const kUploadCommands[] = {
-    "com_check\r\n",       "fw_rev\r\n",          "lst_stop_angles_frw\r\n", "lst_brake_angles_frw\r\n",
-    "lst_stop_angles_bkw\r\n", "lst_brake_angles_bkw\r\n", "lst_cycle_times\r\n", "lst_outputs\r\n",
-    "lst_errors\r\n",      "lst_inputs\r\n",      "lst_control\r\n",         "lst_diagnosis\r\n",
+    "com_check\r\n",           "fw_rev\r\n",
+    "lst_stop_angles_frw\r\n", "lst_brake_angles_frw\r\n",
+    "lst_stop_angles_bkw\r\n", "lst_brake_angles_bkw\r\n",
+    "lst_cycle_times\r\n",     "lst_outputs\r\n",
+    "lst_errors\r\n",          "lst_inputs\r\n",
+    "lst_control\r\n",         "lst_diagnosis\r\n",
 };
 
 class Upload : public UnitFixture {
@@ -471,9 +487,9 @@ TEST_F(Upload, DuringAMeasurementTheBoxIsUntickedFirstAndARefusedErrorListStopsA
     for (TShape* lamp : {f.shpErrCommonFault, f.shpErrSensor, f.shpErrBothInputsOn, f.shpErrSecureState, f.shpInFrwOn,
                          f.shpInTurnTwoTimes})
         EXPECT_TRUE(Old(lamp)) << lamp->objectName().toStdString();
-    for (TEdit* edit : {f.edtTurnDirection, f.edtLockAngle, f.edtLastStopAngle, f.edtBrakeAngleFrw,
-                        f.edtBrakeAngleBkw, f.edtState, f.edtFunction, f.edtCntCycles, f.edtCntOverrunFrw,
-                        f.edtCntOverrunBkw, f.edtCntAborted, f.edtTmeCycle})
+    for (TEdit* edit :
+         {f.edtTurnDirection, f.edtLockAngle, f.edtLastStopAngle, f.edtBrakeAngleFrw, f.edtBrakeAngleBkw, f.edtState,
+          f.edtFunction, f.edtCntCycles, f.edtCntOverrunFrw, f.edtCntOverrunBkw, f.edtCntAborted, f.edtTmeCycle})
         EXPECT_TRUE(Old(edit)) << edit->objectName().toStdString();
 
     // The dialog stays: nothing hides it.

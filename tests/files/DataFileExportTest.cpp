@@ -75,7 +75,9 @@ TEST_F(DataFileExport, CommaLocaleWritesTheSameFile)
     // Only line 8 may differ; it follows the German short date.
     ExpectSameDataFile(ReadBytes(FixturePath("known.csv")), written);
     const std::string dateLine = CrLfLines(written).at(7);
-    EXPECT_TRUE(dateLine.starts_with("Date/Time:;" + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString() + "/")) << dateLine;
+    EXPECT_TRUE(dateLine.starts_with(
+        "Date/Time:;" + QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString() + "/"))
+        << dateLine;
 }
 
 TEST_F(DataFileExport, ShowsProjectInformationThenTheSaveDialog)
@@ -189,39 +191,37 @@ TEST_P(DataFileExportFailure, ReportsAndLeavesTheOldFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DataFileExportFailure,
-    ::testing::Values(
-        TUnwritable{"ReadOnlyFile",
-                    [](const std::string& dir, std::string& old) {
-                        old = dir + "/locked.csv";
-                        WriteBytes(old, "keep me\r\n");
-                        chmod(old.c_str(), 0444);
-                        return old;
-                    },
-                    nullptr},
-        TUnwritable{"ParentIsARegularFile",
-                    [](const std::string& dir, std::string& old) {
-                        old = dir + "/plain";
-                        WriteBytes(old, "a file, not a folder\n");
-                        return old + "/data.csv";
-                    },
-                    nullptr},
-        TUnwritable{"DirectoryVanished",
-                    [](const std::string& dir, std::string&) {
-                        mkdir((dir + "/gone").c_str(), 0700);
-                        return dir + "/gone/data.csv";
-                    },
-                    [](const std::string& dir) { rmdir((dir + "/gone").c_str()); }},
-        TUnwritable{"TargetIsADirectory",
-                    [](const std::string& dir, std::string& old) {
-                        mkdir((dir + "/folder.csv").c_str(), 0700);
-                        old = dir + "/beside.csv";
-                        WriteBytes(old, "beside\n");
-                        return dir + "/folder.csv";
-                    },
-                    nullptr}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DataFileExportFailure,
+                         ::testing::Values(TUnwritable{"ReadOnlyFile",
+                                                       [](const std::string& dir, std::string& old) {
+                                                           old = dir + "/locked.csv";
+                                                           WriteBytes(old, "keep me\r\n");
+                                                           chmod(old.c_str(), 0444);
+                                                           return old;
+                                                       },
+                                                       nullptr},
+                                           TUnwritable{"ParentIsARegularFile",
+                                                       [](const std::string& dir, std::string& old) {
+                                                           old = dir + "/plain";
+                                                           WriteBytes(old, "a file, not a folder\n");
+                                                           return old + "/data.csv";
+                                                       },
+                                                       nullptr},
+                                           TUnwritable{"DirectoryVanished",
+                                                       [](const std::string& dir, std::string&) {
+                                                           mkdir((dir + "/gone").c_str(), 0700);
+                                                           return dir + "/gone/data.csv";
+                                                       },
+                                                       [](const std::string& dir) { rmdir((dir + "/gone").c_str()); }},
+                                           TUnwritable{"TargetIsADirectory",
+                                                       [](const std::string& dir, std::string& old) {
+                                                           mkdir((dir + "/folder.csv").c_str(), 0700);
+                                                           old = dir + "/beside.csv";
+                                                           WriteBytes(old, "beside\n");
+                                                           return dir + "/folder.csv";
+                                                       },
+                                                       nullptr}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DataFileExport, ReadOnlyDirectoryIsReported)
 {

@@ -14,9 +14,10 @@ namespace {
 
 std::string Mutate(std::string bytes, std::mt19937& random)
 {
-    static const std::string pieces[] = {";", "\n", "\r\n", "State:", "Statistic:", "Cycle Times:", "yes",
-                                         "-1e309", "49", "50", "86", "\t", "'", std::string(1, '\0'),
-                                         "\xC3", "\xFC", "\xEF\xBB\xBF", "Location", "Description"};
+    static const std::string pieces[] = {
+        ";",          "\n", "\r\n", "State:", "Statistic:",         "Cycle Times:", "yes",  "-1e309",       "49",
+        "50",         "86", "\t",   "'",      std::string(1, '\0'), "\xC3",         "\xFC", "\xEF\xBB\xBF", "Location",
+        "Description"};
     const int edits = 1 + int(random() % 8);
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = bytes.empty() ? 0 : random() % (bytes.size() + 1);

@@ -236,8 +236,7 @@ const TReadCase kReadCases[] = {
          EXPECT_EQ(Form2->edtFunction->Color(), clRed);
      }},
     {"FunctionSpecialIsYellowOtherTextsWhite",
-     {kHead + "State:\nFunction:;Special 1/2 Turn Reverse;\n",
-      kHead + "State:\nCurrent State:;In Position;\n"},
+     {kHead + "State:\nFunction:;Special 1/2 Turn Reverse;\n", kHead + "State:\nCurrent State:;In Position;\n"},
      [] {
          EXPECT_EQ(Form2->edtFunction->Color(), clYellow) << "a file without the line keeps the colour";
          EXPECT_EQ(Form2->edtState->Text(), "In Position");
@@ -306,13 +305,15 @@ const TReadCase kReadCases[] = {
          EXPECT_EQ(Form5->Location(), "Second");
      }},
     {"Utf8Text",
-     {"\xEF\xBB\xBFLocation:\nS\xC3\xBC" "d \xE2\x80\x93 1\nDescription:\n\xE2\x82\xAC\n"},
+     {"\xEF\xBB\xBFLocation:\nS\xC3\xBC"
+      "d \xE2\x80\x93 1\nDescription:\n\xE2\x82\xAC\n"},
      [] {
          EXPECT_EQ(Form5->Location(), "S\u00fcd \u2013 1");
          EXPECT_EQ(Form5->Description(), "\u20ac");
      }},
     {"Windows1252Text",
-     {"Location:\nS\xFC" "d \x96 1\nDescription:\n\x80\nState:\nCurrent State:;\x81;\n"},
+     {"Location:\nS\xFC"
+      "d \x96 1\nDescription:\n\x80\nState:\nCurrent State:;\x81;\n"},
      [] {
          EXPECT_EQ(Form5->Location(), "S\u00fcd \u2013 1");
          EXPECT_EQ(Form5->Description(), "\u20ac");
@@ -320,8 +321,8 @@ const TReadCase kReadCases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DataFileReadRules, ::testing::Combine(::testing::ValuesIn(kReadCases), ::testing::Bool()),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, DataFileReadRules,
+                         ::testing::Combine(::testing::ValuesIn(kReadCases), ::testing::Bool()), [](const auto& info) {
                              return std::string(std::get<0>(info.param).Name) +
                                     (std::get<1>(info.param) ? "_CrLf" : "_Lf");
                          });

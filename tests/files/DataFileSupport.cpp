@@ -50,8 +50,8 @@ TWindowState CaptureWindows()
 
 void PrintTo(const TWindowState& s, std::ostream* os)
 {
-    *os << "{location \"" << s.Location << "\", description \"" << s.Description << "\", angle \""
-        << s.CurrentAngle << "\"";
+    *os << "{location \"" << s.Location << "\", description \"" << s.Description << "\", angle \"" << s.CurrentAngle
+        << "\"";
     for (const auto& [name, text] : s.Texts)
         *os << ", " << name << " \"" << text << "\"";
     *os << ", ...}";
@@ -145,8 +145,7 @@ std::vector<std::string> CrLfLines(const std::string& bytes)
 
 ::testing::AssertionResult IsDateTimeLine(const std::string& line)
 {
-    static const QRegularExpression shape(
-        QStringLiteral("^Date/Time:;(.+)/(\\d{1,2}):(\\d\\d):(\\d\\d);$"));
+    static const QRegularExpression shape(QStringLiteral("^Date/Time:;(.+)/(\\d{1,2}):(\\d\\d):(\\d\\d);$"));
     const auto match = shape.match(QString::fromLatin1(line));
     if (!match.hasMatch())
         return ::testing::AssertionFailure() << "\"" << line << "\" is no date/time line";

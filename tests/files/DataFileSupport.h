@@ -15,9 +15,9 @@
 
 // Everything a load may change, as plain values (readable in failure output).
 struct TWindowState {
-    std::map<std::string, std::string> Texts;       // edit box name -> text
-    std::map<std::string, std::uint32_t> Colors;    // edit box name -> background
-    std::map<std::string, std::uint32_t> Lamps;     // lamp name -> brush colour
+    std::map<std::string, std::string> Texts;           // edit box name -> text
+    std::map<std::string, std::uint32_t> Colors;        // edit box name -> background
+    std::map<std::string, std::uint32_t> Lamps;         // lamp name -> brush colour
     std::map<std::string, std::vector<double>> Angles;  // series title -> Y values
     std::vector<std::vector<std::string>> AngleTable;   // ListView1 rows: caption, 4 cells
     std::vector<std::vector<std::string>> SlotTable;    // ListView2 rows: caption, count

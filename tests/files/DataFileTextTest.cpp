@@ -37,16 +37,16 @@ TEST(DataFileText, StrictUtf8)
         bool Valid;
     } cases[] = {
         {"plain ASCII", true},
-        {"S\xC3\xBC" "d \xE2\x82\xAC \xF0\x9F\x98\x80", true},
-        {"\xFC", false},                    // Latin-1 ü
-        {"\xC3", false},                    // cut short
-        {"\xE2\x82", false},                // cut short
-        {"\xC0\xAF", false},                // overlong
-        {"\xE0\x80\xAF", false},            // overlong
-        {"\xED\xA0\x80", false},            // surrogate
-        {"\xF4\x90\x80\x80", false},        // above U+10FFFF
-        {"\x80", false},                    // continuation without lead
-        {"\xC3\x28", false},                // lead without continuation
+        {"S\303\274d \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"\xFC", false},              // Latin-1 ü
+        {"\xC3", false},              // cut short
+        {"\xE2\x82", false},          // cut short
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\x80", false},              // continuation without lead
+        {"\xC3\x28", false},          // lead without continuation
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidUtf8(QByteArray(c.Bytes)), c.Valid) << QByteArray(c.Bytes).toHex().toStdString();
@@ -54,9 +54,9 @@ TEST(DataFileText, StrictUtf8)
 
 TEST(DataFileText, FileTextPicksItsCharacterSet)
 {
-    EXPECT_EQ(DecodeDataFileText("\xEF\xBB\xBFS\xC3\xBC" "d"), "S\u00fcd") << "UTF-8 with its byte order mark";
-    EXPECT_EQ(DecodeDataFileText("S\xC3\xBC" "d"), "S\u00fcd");
-    EXPECT_EQ(DecodeDataFileText("S\xFC" "d \x80"), "S\u00fcd \u20ac");
+    EXPECT_EQ(DecodeDataFileText("\xEF\xBB\xBFS\303\274d"), "S\u00fcd") << "UTF-8 with its byte order mark";
+    EXPECT_EQ(DecodeDataFileText("S\303\274d"), "S\u00fcd");
+    EXPECT_EQ(DecodeDataFileText("S\374d \x80"), "S\u00fcd \u20ac");
     // One invalid byte anywhere makes the whole file Windows-1252.
     EXPECT_EQ(DecodeDataFileText("\xC3\xBC \xFC"), "\u00c3\u00bc \u00fc");
 }

@@ -193,8 +193,8 @@ TEST_F(Exchange, MisbehavingUnitsGiveFalseAndAClosedPortInBoundedTime)
     TUnitFaults cut;
     cut.CutReplyAfter = 3;
     const Case cases[] = {
-        {"echoes garbage", garbage, true},  {"never answers", silent, false}, {"no echo", noEcho, true},
-        {"5000 bytes", flood, false},       {"cut reply", cut, false},       {"hangs up mid-exchange", hangUp, true},
+        {"echoes garbage", garbage, true}, {"never answers", silent, false}, {"no echo", noEcho, true},
+        {"5000 bytes", flood, false},      {"cut reply", cut, false},        {"hangs up mid-exchange", hangUp, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

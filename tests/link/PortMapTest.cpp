@@ -27,26 +27,32 @@ protected:
     // A device node stand-in: mapping looks at names, not at the files.
     void Device(const std::string& name) const { std::ofstream(roots.roots.Dev + "/" + name) << ""; }
     // The serial core's view of a ttyS port: type 0 is an unknown UART.
-    void UartType(const std::string& name, int type) const {
+    void UartType(const std::string& name, int type) const
+    {
         const std::string dir = roots.roots.Sys + "/class/tty/" + name;
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "/type") << type << "\n";
     }
     // The device name behind "COMn", relative to the roots; "" for none.
-    std::string Resolved(const TPortMap& map, int n) const {
+    std::string Resolved(const TPortMap& map, int n) const
+    {
         const std::optional<std::string> path = map.DevicePath("COM" + std::to_string(n));
-        if (!path) return "";
+        if (!path)
+            return "";
         for (const std::string& root : {roots.roots.Dev, roots.roots.Links}) {
-            if (path->rfind(root + "/", 0) == 0) return path->substr(root.size() + 1);
+            if (path->rfind(root + "/", 0) == 0)
+                return path->substr(root.size() + 1);
         }
         return "?" + *path;
     }
-    std::map<int, std::string> Table() const {
+    std::map<int, std::string> Table() const
+    {
         TPortMap map(roots.roots);
         std::map<int, std::string> table;
         for (int n = 1; n <= 16; ++n) {
             const std::string device = Resolved(map, n);
-            if (!device.empty()) table[n] = device;
+            if (!device.empty())
+                table[n] = device;
         }
         return table;
     }
@@ -54,14 +60,17 @@ protected:
     TTempRoots roots;
 };
 
-TEST_F(PortMapTest, RealUartsThenUsbThenAcmInNumericOrder) {
-    for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyS9", "ttyS10", "ttyUSB1", "ttyUSB0", "ttyACM0"}) Device(name);
+TEST_F(PortMapTest, RealUartsThenUsbThenAcmInNumericOrder)
+{
+    for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyS9", "ttyS10", "ttyUSB1", "ttyUSB0", "ttyACM0"})
+        Device(name);
     UartType("ttyS0", 4);
     UartType("ttyS1", 0);  // phantom 8250 port
     UartType("ttyS9", 4);
     UartType("ttyS10", 17);
     // ttyS2 has no type in sysfs; the driver is asked, and a plain file is no UART.
-    for (const char* name : {"ttyS", "ttySx", "ttyUSB1.bak", "ttyXYZ0", "tty0", "console"}) Device(name);
+    for (const char* name : {"ttyS", "ttySx", "ttyUSB1.bak", "ttyXYZ0", "tty0", "console"})
+        Device(name);
 
     const std::map<int, std::string> expected = {
         {1, "ttyS0"}, {2, "ttyS9"}, {3, "ttyS10"}, {4, "ttyUSB0"}, {5, "ttyUSB1"}, {6, "ttyACM0"},
@@ -69,8 +78,10 @@ TEST_F(PortMapTest, RealUartsThenUsbThenAcmInNumericOrder) {
     EXPECT_EQ(Table(), expected);
 }
 
-TEST_F(PortMapTest, LinksTakeTheirNumbersAndDevicesFillTheFreeOnesUpwards) {
-    for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0"}) Device(name);
+TEST_F(PortMapTest, LinksTakeTheirNumbersAndDevicesFillTheFreeOnesUpwards)
+{
+    for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0"})
+        Device(name);
     TPty unitA, unitB;
     roots.Link("COM1", unitA.SlavePath());
     roots.Link("COM3", unitB.SlavePath());
@@ -80,13 +91,15 @@ TEST_F(PortMapTest, LinksTakeTheirNumbersAndDevicesFillTheFreeOnesUpwards) {
     EXPECT_EQ(Table(), expected);
 }
 
-TEST_F(PortMapTest, LinkWhoseDeviceHasGoneHoldsNoNumber) {
+TEST_F(PortMapTest, LinkWhoseDeviceHasGoneHoldsNoNumber)
+{
     Device("ttyUSB0");
     roots.Link("COM1", roots.dir.Path() + "/no-such-device");
-    EXPECT_EQ(Table(), (std::map<int, std::string> {{1, "ttyUSB0"}}));
+    EXPECT_EQ(Table(), (std::map<int, std::string>{{1, "ttyUSB0"}}));
 }
 
-TEST_F(PortMapTest, UntrustedLinksDirectoryIsIgnored) {
+TEST_F(PortMapTest, UntrustedLinksDirectoryIsIgnored)
+{
     struct Case {
         const char* name;
         mode_t mode;
@@ -105,7 +118,8 @@ TEST_F(PortMapTest, UntrustedLinksDirectoryIsIgnored) {
     roots.Link("COM1", unit.SlavePath());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.foreignOwner && ::geteuid() != 0) continue;  // only root can give a directory away
+        if (c.foreignOwner && ::geteuid() != 0)
+            continue;  // only root can give a directory away
         ASSERT_EQ(::chmod(roots.roots.Links.c_str(), c.mode), 0);
         ASSERT_EQ(::chown(roots.roots.Links.c_str(), c.foreignOwner ? 65534 : ::geteuid(), static_cast<gid_t>(-1)), 0);
         EXPECT_EQ(IsTrustedLinksDir(roots.roots.Links), c.trusted);
@@ -113,7 +127,8 @@ TEST_F(PortMapTest, UntrustedLinksDirectoryIsIgnored) {
     }
 }
 
-TEST_F(PortMapTest, LinksDirectoryThatIsASymlinkIsNotTrusted) {
+TEST_F(PortMapTest, LinksDirectoryThatIsASymlinkIsNotTrusted)
+{
     Device("ttyUSB0");
     TPty unit;
     roots.Link("COM1", unit.SlavePath());
@@ -125,37 +140,43 @@ TEST_F(PortMapTest, LinksDirectoryThatIsASymlinkIsNotTrusted) {
     EXPECT_EQ(TPortMap(viaAlias).DevicePath("COM1"), roots.roots.Dev + "/ttyUSB0");
 }
 
-TEST_F(PortMapTest, MissingLinksDirectoryLeavesTheDevices) {
+TEST_F(PortMapTest, MissingLinksDirectoryLeavesTheDevices)
+{
     Device("ttyACM3");
     std::filesystem::remove(roots.roots.Links);
-    EXPECT_EQ(Table(), (std::map<int, std::string> {{1, "ttyACM3"}}));
+    EXPECT_EQ(Table(), (std::map<int, std::string>{{1, "ttyACM3"}}));
 }
 
-TEST_F(PortMapTest, OnlySixteenPortsAreNamed) {
-    for (int i = 0; i < 20; ++i) Device("ttyUSB" + std::to_string(i));
+TEST_F(PortMapTest, OnlySixteenPortsAreNamed)
+{
+    for (int i = 0; i < 20; ++i)
+        Device("ttyUSB" + std::to_string(i));
     const std::map<int, std::string> table = Table();
     ASSERT_EQ(table.size(), 16u);
     EXPECT_EQ(table.at(16), "ttyUSB15");
 }
 
-TEST_F(PortMapTest, OnlyTheSixteenPortNamesMapToDevices) {
-    for (int i = 0; i < 16; ++i) Device("ttyUSB" + std::to_string(i));
+TEST_F(PortMapTest, OnlyTheSixteenPortNamesMapToDevices)
+{
+    for (int i = 0; i < 16; ++i)
+        Device("ttyUSB" + std::to_string(i));
     const TPortMap map(roots.roots);
-    for (const char* name : {"", "COM", "COM0", "COM17", "COM01", "com1", "Com1", "COM1 ", " COM1", "COMx", "COM1a", "COM-1",
-                             "COM+1", "COM99999999999999999999"}) {
+    for (const char* name : {"", "COM", "COM0", "COM17", "COM01", "com1", "Com1", "COM1 ", " COM1", "COMx", "COM1a",
+                             "COM-1", "COM+1", "COM99999999999999999999"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(map.DevicePath(name), std::nullopt);
     }
     EXPECT_EQ(map.DevicePath("COM16"), roots.roots.Dev + "/ttyUSB15");
 }
 
-TEST_F(PortMapTest, ListingLeavesEveryPortsSettingsAlone) {
+TEST_F(PortMapTest, ListingLeavesEveryPortsSettingsAlone)
+{
     // A real terminal behind a USB name and behind a ttyS name without sysfs
     // entry, the one case where the driver must be asked.
     TPty usb, uart;
     std::filesystem::create_symlink(usb.SlavePath(), roots.roots.Dev + "/ttyUSB0");
     std::filesystem::create_symlink(uart.SlavePath(), roots.roots.Dev + "/ttyS0");
-    termios before[2] {};
+    termios before[2]{};
     const int fds[2] = {usb.Slave(), uart.Slave()};
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(::tcgetattr(fds[i], &before[i]), 0);
@@ -169,7 +190,7 @@ TEST_F(PortMapTest, ListingLeavesEveryPortsSettingsAlone) {
     EXPECT_TRUE(PortAvailable(*map, "COM1"));
     EXPECT_FALSE(PortAvailable(*map, "COM2"));
     for (int i = 0; i < 2; ++i) {
-        termios after {};
+        termios after{};
         ASSERT_EQ(::tcgetattr(fds[i], &after), 0);
         EXPECT_EQ(after.c_cflag, before[i].c_cflag);
         EXPECT_EQ(after.c_iflag, before[i].c_iflag);
@@ -177,7 +198,8 @@ TEST_F(PortMapTest, ListingLeavesEveryPortsSettingsAlone) {
     }
 }
 
-TEST(DefaultPortLinksDir, FollowsTheRuntimeDirectory) {
+TEST(DefaultPortLinksDir, FollowsTheRuntimeDirectory)
+{
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string keep = saved ? saved : "";
     const std::string fallback = "/tmp/quadrelix-" + std::to_string(::getuid()) + "/quadrelix/ports";

@@ -26,7 +26,8 @@ class CommPortTest : public ::testing::Test {
 protected:
     void SetUp() override { roots.Link("COM1", pty.SlavePath()); }
 
-    std::unique_ptr<TCommPort> OpenedPort() {
+    std::unique_ptr<TCommPort> OpenedPort()
+    {
         auto port = std::make_unique<TCommPort>(roots.Map());
         port->SetPortName("COM1");
         port->OpenPort();
@@ -37,7 +38,8 @@ protected:
     TPty pty;
 };
 
-TEST(CommPortDefaults, NewObjectHoldsTheDefaultLineAndOpensNothing) {
+TEST(CommPortDefaults, NewObjectHoldsTheDefaultLineAndOpensNothing)
+{
     TTempRoots roots;
     TCommPort port(roots.Map());
     EXPECT_FALSE(port.IsOpen());
@@ -57,7 +59,8 @@ TEST(CommPortDefaults, NewObjectHoldsTheDefaultLineAndOpensNothing) {
               0u);
 }
 
-TEST_F(CommPortTest, OpenSetsTheTimeoutsAndTheLine) {
+TEST_F(CommPortTest, OpenSetsTheTimeoutsAndTheLine)
+{
     auto port = OpenedPort();
     EXPECT_TRUE(port->IsOpen());
     const TCommTimeouts& t = port->Timeouts();
@@ -68,14 +71,15 @@ TEST_F(CommPortTest, OpenSetsTheTimeoutsAndTheLine) {
     EXPECT_EQ(t.WriteTotalTimeoutConstant, 200u);
     EXPECT_EQ(pty.SlaveSpeed(), B9600);
     // Raw: the line neither echoes nor translates CR.
-    termios line {};
+    termios line{};
     ASSERT_EQ(::tcgetattr(pty.Slave(), &line), 0);
     EXPECT_FALSE(line.c_lflag & (ECHO | ICANON));
     EXPECT_FALSE(line.c_iflag & ICRNL);
     EXPECT_FALSE(line.c_oflag & OPOST);
 }
 
-TEST_F(CommPortTest, OpenOnAnOpenPortChangesNothing) {
+TEST_F(CommPortTest, OpenOnAnOpenPortChangesNothing)
+{
     auto port = OpenedPort();
     port->SetBaudRate(19200);
     EXPECT_NO_THROW(port->OpenPort());
@@ -85,7 +89,8 @@ TEST_F(CommPortTest, OpenOnAnOpenPortChangesNothing) {
     EXPECT_EQ(pty.Collect(), "x");
 }
 
-TEST_F(CommPortTest, PortNameIsKeptWhileOpen) {
+TEST_F(CommPortTest, PortNameIsKeptWhileOpen)
+{
     auto port = OpenedPort();
     EXPECT_EQ(CommErrorCode([&] { port->SetPortName("COM2"); }), 6);
     EXPECT_EQ(port->PortName(), "COM1");
@@ -95,7 +100,8 @@ TEST_F(CommPortTest, PortNameIsKeptWhileOpen) {
     EXPECT_EQ(port->PortName(), "COM2");
 }
 
-TEST_F(CommPortTest, SettingsWhileClosedWaitForTheNextOpen) {
+TEST_F(CommPortTest, SettingsWhileClosedWaitForTheNextOpen)
+{
     TCommPort port(roots.Map());
     port.SetBaudRate(19200);
     EXPECT_NE(pty.SlaveSpeed(), B19200);
@@ -107,7 +113,8 @@ TEST_F(CommPortTest, SettingsWhileClosedWaitForTheNextOpen) {
     EXPECT_EQ(dcb.Parity, TDcb::EVENPARITY);
 }
 
-TEST_F(CommPortTest, AcceptedSettingReachesTheOpenDevice) {
+TEST_F(CommPortTest, AcceptedSettingReachesTheOpenDevice)
+{
     auto port = OpenedPort();
     port->SetBaudRate(4800);
     EXPECT_EQ(pty.SlaveSpeed(), B4800);
@@ -116,7 +123,8 @@ TEST_F(CommPortTest, AcceptedSettingReachesTheOpenDevice) {
     EXPECT_EQ(pty.SlaveSpeed(), B4800);
 }
 
-bool SameRecord(const TDcb& a, const TDcb& b) {
+bool SameRecord(const TDcb& a, const TDcb& b)
+{
     return a.DCBlength == b.DCBlength && a.BaudRate == b.BaudRate && a.ByteSize == b.ByteSize && a.Parity == b.Parity &&
            a.StopBits == b.StopBits && a.fDtrControl == b.fDtrControl && a.fRtsControl == b.fRtsControl;
 }
@@ -127,7 +135,8 @@ struct RefusedSetting {
     int code;
 };
 
-TEST_F(CommPortTest, RefusedSettingKeepsThePreviousValue) {
+TEST_F(CommPortTest, RefusedSettingKeepsThePreviousValue)
+{
     const RefusedSetting cases[] = {
         {"baud rate the line cannot carry", [](TCommPort& p) { p.SetBaudRate(12345); }, 1},
         {"zero baud", [](TCommPort& p) { p.SetBaudRate(0); }, 1},
@@ -151,7 +160,8 @@ TEST_F(CommPortTest, RefusedSettingKeepsThePreviousValue) {
     }
 }
 
-TEST_F(CommPortTest, SetSettingsWhileOpenIsAppliedOrRefusedWhole) {
+TEST_F(CommPortTest, SetSettingsWhileOpenIsAppliedOrRefusedWhole)
+{
     auto port = OpenedPort();
     TDcb dcb;
     port->GetSettings(dcb);
@@ -172,7 +182,8 @@ TEST_F(CommPortTest, SetSettingsWhileOpenIsAppliedOrRefusedWhole) {
     EXPECT_EQ(pty.SlaveSpeed(), B38400);
 }
 
-TEST_F(CommPortTest, SetSettingsWhileClosedOnlyStores) {
+TEST_F(CommPortTest, SetSettingsWhileClosedOnlyStores)
+{
     TCommPort port(roots.Map());
     TDcb dcb;
     port.GetSettings(dcb);
@@ -183,7 +194,8 @@ TEST_F(CommPortTest, SetSettingsWhileClosedOnlyStores) {
     EXPECT_EQ(stored.fRtsControl, TDcb::RTS_CONTROL_TOGGLE);
 }
 
-TEST_F(CommPortTest, RefusedStoredSettingFailsTheOpenAndLeavesNoHandle) {
+TEST_F(CommPortTest, RefusedStoredSettingFailsTheOpenAndLeavesNoHandle)
+{
     TCommPort port(roots.Map());
     port.SetBaudRate(12345);
     EXPECT_EQ(CommErrorCode([&] { port.OpenPort(); }), 15);
@@ -196,7 +208,8 @@ TEST_F(CommPortTest, RefusedStoredSettingFailsTheOpenAndLeavesNoHandle) {
     EXPECT_NO_THROW(other.OpenPort());
 }
 
-TEST_F(CommPortTest, EveryTransferNeedsAnOpenPort) {
+TEST_F(CommPortTest, EveryTransferNeedsAnOpenPort)
+{
     TCommPort port(roots.Map());
     char buffer[16] = "unchanged";
     const std::pair<const char*, std::function<void()>> operations[] = {
@@ -204,7 +217,11 @@ TEST_F(CommPortTest, EveryTransferNeedsAnOpenPort) {
         {"PurgeInput", [&] { port.PurgeInput(); }},
         {"FlushOutput", [&] { port.FlushOutput(); }},
         {"WriteChar", [&] { port.WriteChar('a'); }},
-        {"ReadChar", [&] { char c; port.ReadChar(c); }},
+        {"ReadChar",
+         [&] {
+             char c;
+             port.ReadChar(c);
+         }},
         {"ReadBlock", [&] { port.ReadBlock(buffer, 4); }},
         {"ReadLine", [&] { port.ReadLine(buffer, 4); }},
         {"InputCount", [&] { port.InputCount(); }},
@@ -217,7 +234,8 @@ TEST_F(CommPortTest, EveryTransferNeedsAnOpenPort) {
     EXPECT_EQ(pty.Collect(), "");
 }
 
-TEST_F(CommPortTest, CloseIsIdempotentAndReleasesTheDevice) {
+TEST_F(CommPortTest, CloseIsIdempotentAndReleasesTheDevice)
+{
     auto port = OpenedPort();
     port->ClosePort();
     EXPECT_FALSE(port->IsOpen());
@@ -226,13 +244,15 @@ TEST_F(CommPortTest, CloseIsIdempotentAndReleasesTheDevice) {
     EXPECT_NO_THROW(other.OpenPort());
 }
 
-TEST_F(CommPortTest, DestroyingAnOpenPortClosesTheDevice) {
+TEST_F(CommPortTest, DestroyingAnOpenPortClosesTheDevice)
+{
     OpenedPort().reset();
     TCommPort other(roots.Map());
     EXPECT_NO_THROW(other.OpenPort());
 }
 
-TEST_F(CommPortTest, SecondOpenOfAHeldPortFailsWithCode8) {
+TEST_F(CommPortTest, SecondOpenOfAHeldPortFailsWithCode8)
+{
     auto first = OpenedPort();
     TCommPort second(roots.Map());
     EXPECT_EQ(CommErrorCode([&] { second.OpenPort(); }), 8);
@@ -242,16 +262,19 @@ TEST_F(CommPortTest, SecondOpenOfAHeldPortFailsWithCode8) {
     EXPECT_TRUE(second.IsOpen());
 }
 
-TEST_F(CommPortTest, OpenFailsWithCode8WhenTheNameLeadsToNoTerminal) {
+TEST_F(CommPortTest, OpenFailsWithCode8WhenTheNameLeadsToNoTerminal)
+{
     const std::string plainFile = roots.dir.Path() + "/plain";
-    { std::FILE* f = std::fopen(plainFile.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(plainFile.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
     roots.Link("COM2", plainFile);
     roots.Link("COM3", roots.dir.Path() + "/gone");
     const std::pair<const char*, const char*> cases[] = {
-        {"", "empty name"},
-        {"COM17", "beyond the sixteen ports"},
-        {"COM3", "device has gone"},
-        {"COM4", "nothing mapped"},
+        {"", "empty name"},          {"COM17", "beyond the sixteen ports"},
+        {"COM3", "device has gone"}, {"COM4", "nothing mapped"},
         {"COM2", "not a terminal"},
     };
     for (const auto& [name, why] : cases) {
@@ -269,7 +292,8 @@ TEST_F(CommPortTest, OpenFailsWithCode8WhenTheNameLeadsToNoTerminal) {
     }
 }
 
-TEST_F(CommPortTest, FailingCloseRaisesCode11AndForgetsTheDescriptor) {
+TEST_F(CommPortTest, FailingCloseRaisesCode11AndForgetsTheDescriptor)
+{
     auto port = OpenedPort();
     // Close the port's descriptor behind its back, as a failing close leaves it.
     const std::string target = pty.SlavePath();
@@ -278,10 +302,12 @@ TEST_F(CommPortTest, FailingCloseRaisesCode11AndForgetsTheDescriptor) {
     ASSERT_NE(fds, nullptr);
     while (const dirent* e = ::readdir(fds)) {
         const int fd = std::atoi(e->d_name);
-        if (fd <= 2 || fd == pty.Slave() || fd == ::dirfd(fds)) continue;
+        if (fd <= 2 || fd == pty.Slave() || fd == ::dirfd(fds))
+            continue;
         char link[256];
         const ssize_t n = ::readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), link, sizeof link - 1);
-        if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == target) portFd = fd;
+        if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == target)
+            portFd = fd;
     }
     ::closedir(fds);
     ASSERT_GE(portFd, 0);
@@ -293,10 +319,15 @@ TEST_F(CommPortTest, FailingCloseRaisesCode11AndForgetsTheDescriptor) {
     EXPECT_NO_THROW(port->OpenPort());
 }
 
-TEST_F(CommPortTest, HungUpLineFailsEachOperationWithItsCode) {
+TEST_F(CommPortTest, HungUpLineFailsEachOperationWithItsCode)
+{
     char buffer[8];
     const std::pair<std::function<void(TCommPort&)>, int> cases[] = {
-        {[](TCommPort& p) { char c; p.ReadChar(c); }, 10},
+        {[](TCommPort& p) {
+             char c;
+             p.ReadChar(c);
+         },
+         10},
         {[&](TCommPort& p) { p.ReadBlock(buffer, 4); }, 10},
         {[](TCommPort& p) { p.WriteChar('a'); }, 9},
         {[](TCommPort& p) { p.PurgeInput(); }, 12},
@@ -318,15 +349,18 @@ TEST_F(CommPortTest, HungUpLineFailsEachOperationWithItsCode) {
     }
 }
 
-TEST_F(CommPortTest, BytesTravelBothWays) {
+TEST_F(CommPortTest, BytesTravelBothWays)
+{
     auto port = OpenedPort();
-    for (char c : std::string("com_check\r\n")) port->WriteChar(c);
+    for (char c : std::string("com_check\r\n"))
+        port->WriteChar(c);
     port->FlushOutput();
     EXPECT_EQ(pty.Collect(), "com_check\r\n");
 
     pty.Send("AB");
     const auto waitStart = Clock::now();
-    while (port->InputCount() < 2 && MsSince(waitStart) < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (port->InputCount() < 2 && MsSince(waitStart) < 1000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(port->InputCount(), 2u);
     char c = 0;
     ASSERT_TRUE(port->ReadChar(c));
@@ -335,7 +369,8 @@ TEST_F(CommPortTest, BytesTravelBothWays) {
     EXPECT_EQ(c, 'B');
 }
 
-TEST_F(CommPortTest, PurgeDiscardsWaitingInput) {
+TEST_F(CommPortTest, PurgeDiscardsWaitingInput)
+{
     auto port = OpenedPort();
     pty.Send("stale");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -348,7 +383,8 @@ TEST_F(CommPortTest, PurgeDiscardsWaitingInput) {
     EXPECT_STREQ(buffer, "new");
 }
 
-TEST_F(CommPortTest, ReadCharWithNothingArrivingGivesUpAfterTheTotalTimeout) {
+TEST_F(CommPortTest, ReadCharWithNothingArrivingGivesUpAfterTheTotalTimeout)
+{
     auto port = OpenedPort();
     char c = 'k';
     const auto start = Clock::now();
@@ -360,9 +396,11 @@ TEST_F(CommPortTest, ReadCharWithNothingArrivingGivesUpAfterTheTotalTimeout) {
 }
 
 // Send times from 0 up to (not including) until, step apart.
-std::vector<int> Every(int step, int until) {
+std::vector<int> Every(int step, int until)
+{
     std::vector<int> times;
-    for (int t = 0; t < until; t += step) times.push_back(t);
+    for (int t = 0; t < until; t += step)
+        times.push_back(t);
     return times;
 }
 
@@ -375,7 +413,8 @@ struct TimedRead {
     long returnAtMs;            // when the read must return, from its start
 };
 
-TEST_F(CommPortTest, BlockReadFollowsTheIntervalAndTotalTimeouts) {
+TEST_F(CommPortTest, BlockReadFollowsTheIntervalAndTotalTimeouts)
+{
     const TimedRead cases[] = {
         {"burst: returns 50 ms after the last byte", {0, 0, 0, 0, 0}, 1200, 5, 50},
         {"pauses under 50 ms do not end the read", {0, 20, 40, 60, 80, 100, 120}, 1200, 7, 170},
@@ -412,10 +451,12 @@ TEST_F(CommPortTest, BlockReadFollowsTheIntervalAndTotalTimeouts) {
     }
 }
 
-TEST_F(CommPortTest, BlockReadOf1200BytesArrivesWholeAndTerminated) {
+TEST_F(CommPortTest, BlockReadOf1200BytesArrivesWholeAndTerminated)
+{
     auto port = OpenedPort();
     std::string reply;
-    for (int i = 0; i < 1300; ++i) reply += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 1300; ++i)
+        reply += static_cast<char>('a' + i % 26);
     pty.Send(reply);
     std::vector<char> buffer(1201 + 8, '#');
     EXPECT_EQ(port->ReadBlock(buffer.data(), 1200), 1200u);
@@ -433,7 +474,8 @@ struct LineCase {
     std::uint32_t result;
 };
 
-TEST_F(CommPortTest, ReadLineCutsAtCrDropsLfAndKeepsTheBufferBounds) {
+TEST_F(CommPortTest, ReadLineCutsAtCrDropsLfAndKeepsTheBufferBounds)
+{
     const std::string longLine(120, 'z');
     const LineCase cases[] = {
         {"short reply", "12.5\r\n", 100, "12.5", 5},
@@ -453,12 +495,14 @@ TEST_F(CommPortTest, ReadLineCutsAtCrDropsLfAndKeepsTheBufferBounds) {
         std::vector<char> buffer(c.max + 16, '#');
         EXPECT_EQ(port->ReadLine(buffer.data(), c.max), c.result);
         EXPECT_EQ(std::string(buffer.data()), c.text);
-        for (std::size_t i = c.max; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#') << "written at " << i;
+        for (std::size_t i = c.max; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], '#') << "written at " << i;
         port->PurgeInput();
     }
 }
 
-TEST_F(CommPortTest, ReadLineLeavesTheLfAfterCrWaiting) {
+TEST_F(CommPortTest, ReadLineLeavesTheLfAfterCrWaiting)
+{
     auto port = OpenedPort();
     pty.Send("12.5\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -467,7 +511,8 @@ TEST_F(CommPortTest, ReadLineLeavesTheLfAfterCrWaiting) {
     EXPECT_EQ(port->InputCount(), 1u);
 }
 
-TEST_F(CommPortTest, ReadLineWithNothingWaitingReturnsAtOnce) {
+TEST_F(CommPortTest, ReadLineWithNothingWaitingReturnsAtOnce)
+{
     auto port = OpenedPort();
     char buffer[100] = "old text";
     const auto start = Clock::now();
@@ -481,9 +526,14 @@ TEST_F(CommPortTest, ReadLineWithNothingWaitingReturnsAtOnce) {
     EXPECT_STREQ(untouched, "abc");
 }
 
-TEST_F(CommPortTest, PortAvailableAnswersThroughTheMapAndNeverRaises) {
+TEST_F(CommPortTest, PortAvailableAnswersThroughTheMapAndNeverRaises)
+{
     const std::string plainFile = roots.dir.Path() + "/plain";
-    { std::FILE* f = std::fopen(plainFile.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(plainFile.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
     roots.Link("COM2", plainFile);
     roots.Link("COM3", roots.dir.Path() + "/gone");
     const auto map = roots.Map();

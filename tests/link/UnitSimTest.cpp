@@ -32,17 +32,20 @@ namespace {
 // Sends the bytes as the command exchange does: each one, a 4 ms pause, its
 // echo. Stops at the first echo that does not come. The echoes gathered stay
 // in echoes when an error ends it.
-void SendInto(TCommPort& port, const std::string& command, std::string& echoes) {
+void SendInto(TCommPort& port, const std::string& command, std::string& echoes)
+{
     for (char c : command) {
         port.WriteChar(c);
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
         char echo = 0;
-        if (!port.ReadChar(echo)) return;
+        if (!port.ReadChar(echo))
+            return;
         echoes += echo;
     }
 }
 
-std::string SendCommand(TCommPort& port, const std::string& command) {
+std::string SendCommand(TCommPort& port, const std::string& command)
+{
     std::string echoes;
     SendInto(port, command, echoes);
     return echoes;
@@ -50,7 +53,8 @@ std::string SendCommand(TCommPort& port, const std::string& command) {
 
 // Everything the unit sends until it pauses for more than 50 ms; what came
 // before an error stays in reply.
-void ReadInto(TCommPort& port, std::string& reply) {
+void ReadInto(TCommPort& port, std::string& reply)
+{
     std::vector<char> buffer(1201);
     try {
         // A full block may have more behind it; a shorter one ended at a pause.
@@ -65,22 +69,27 @@ void ReadInto(TCommPort& port, std::string& reply) {
     }
 }
 
-std::string ReadReply(TCommPort& port) {
+std::string ReadReply(TCommPort& port)
+{
     std::string reply;
     ReadInto(port, reply);
     return reply;
 }
 
 // Line i of a reply, counted from 0.
-std::string Line(const std::string& text, std::size_t i) {
+std::string Line(const std::string& text, std::size_t i)
+{
     std::size_t begin = 0;
-    for (; i > 0; --i) begin = text.find("\r\n", begin) + 2;
+    for (; i > 0; --i)
+        begin = text.find("\r\n", begin) + 2;
     return text.substr(begin, text.find("\r\n", begin) - begin);
 }
 
-std::size_t LineCount(const std::string& text) {
+std::size_t LineCount(const std::string& text)
+{
     std::size_t n = 0;
-    for (std::size_t pos = 0; (pos = text.find("\r\n", pos)) != std::string::npos; pos += 2) ++n;
+    for (std::size_t pos = 0; (pos = text.find("\r\n", pos)) != std::string::npos; pos += 2)
+        ++n;
     return n;
 }
 
@@ -90,25 +99,29 @@ class UnitSimTest : public ::testing::Test {
 protected:
     void SetUp() override { sim.PublishAs(roots.roots.Links, "COM1"); }
 
-    std::unique_ptr<TCommPort> OpenedPort() {
+    std::unique_ptr<TCommPort> OpenedPort()
+    {
         auto port = std::make_unique<TCommPort>(roots.Map());
         port->OpenPort();
         return port;
     }
 
-    static TUnitData DistinctData() {
+    static TUnitData DistinctData()
+    {
         TUnitData d;
         d.Firmware = "FW 9.87";
         d.Angle = "-123";
-        for (std::size_t i = 0; i < d.Lists.size(); ++i) d.Lists[i] = MakeListReply({std::to_string(i + 1), "x" + std::to_string(i)});
+        for (std::size_t i = 0; i < d.Lists.size(); ++i)
+            d.Lists[i] = MakeListReply({std::to_string(i + 1), "x" + std::to_string(i)});
         return d;
     }
 
     TTempRoots roots;
-    TUnitSim sim {DistinctData()};
+    TUnitSim sim{DistinctData()};
 };
 
-TEST_F(UnitSimTest, EchoesEveryByteAndAnswersEachCommandFromItsData) {
+TEST_F(UnitSimTest, EchoesEveryByteAndAnswersEachCommandFromItsData)
+{
     const TUnitData d = DistinctData();
     std::vector<std::pair<std::string, std::string>> cases = {
         {"com_check", "COM_OK\r\n"},
@@ -116,7 +129,8 @@ TEST_F(UnitSimTest, EchoesEveryByteAndAnswersEachCommandFromItsData) {
         {"angle", "-123\r\n"},
         {"no_such_command", "?\r\n"},
     };
-    for (std::size_t i = 0; i < kUnitListCommands.size(); ++i) cases.emplace_back(kUnitListCommands[i], d.Lists[i]);
+    for (std::size_t i = 0; i < kUnitListCommands.size(); ++i)
+        cases.emplace_back(kUnitListCommands[i], d.Lists[i]);
     auto port = OpenedPort();
     for (const auto& [command, reply] : cases) {
         SCOPED_TRACE(command);
@@ -126,7 +140,8 @@ TEST_F(UnitSimTest, EchoesEveryByteAndAnswersEachCommandFromItsData) {
     }
     const std::vector<TReceivedCommand> received = sim.Commands();
     ASSERT_EQ(received.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(received[i].Text, cases[i].first);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(received[i].Text, cases[i].first);
 }
 
 struct FaultCase {
@@ -138,36 +153,40 @@ struct FaultCase {
     int errorCode;  // raised while sending or reading; 0 for none
 };
 
-TUnitFaults Faults(void (*set)(TUnitFaults&)) {
+TUnitFaults Faults(void (*set)(TUnitFaults&))
+{
     TUnitFaults f;
     set(f);
     return f;
 }
 
-TEST_F(UnitSimTest, InjectsEachFaultOnDemand) {
+TEST_F(UnitSimTest, InjectsEachFaultOnDemand)
+{
     const std::string digits = [] {
         std::string s;
-        for (std::size_t i = 0; i < TUnitSim::kLongReplyBytes; ++i) s += static_cast<char>('0' + i % 10);
+        for (std::size_t i = 0; i < TUnitSim::kLongReplyBytes; ++i)
+            s += static_cast<char>('0' + i % 10);
         return s;
     }();
     const FaultCase cases[] = {
         {"no echo", Faults([](TUnitFaults& f) { f.NoEcho = true; }), "angle\r\n", "", "", 0},
-        {"wrong echo at byte 2", Faults([](TUnitFaults& f) { f.WrongEchoAt = 2; }), "angle\r\n", "anGle\r\n", "-123\r\n", 0},
-        {"wrong echo of the CR", Faults([](TUnitFaults& f) { f.WrongEchoAt = 5; }), "angle\r\n", "angle-\n", "-123\r\n", 0},
-        {"refused command", Faults([](TUnitFaults& f) { f.RefuseCommand = "fw_rev"; }), "fw_rev\r\n", "fw_rev\r\n", "?\r\n", 0},
+        {"wrong echo at byte 2", Faults([](TUnitFaults& f) { f.WrongEchoAt = 2; }), "angle\r\n", "anGle\r\n",
+         "-123\r\n", 0},
+        {"wrong echo of the CR", Faults([](TUnitFaults& f) { f.WrongEchoAt = 5; }), "angle\r\n", "angle-\n", "-123\r\n",
+         0},
+        {"refused command", Faults([](TUnitFaults& f) { f.RefuseCommand = "fw_rev"; }), "fw_rev\r\n", "fw_rev\r\n",
+         "?\r\n", 0},
         {"refusal hits only its command", Faults([](TUnitFaults& f) { f.RefuseCommand = "fw_rev"; }), "angle\r\n",
          "angle\r\n", "-123\r\n", 0},
         {"reply cut", Faults([](TUnitFaults& f) { f.CutReplyAfter = 3; }), "com_check\r\n", "com_check\r\n", "COM", 0},
         {"no reply", Faults([](TUnitFaults& f) { f.NoReply = true; }), "com_check\r\n", "com_check\r\n", "", 0},
         {"5000 bytes", Faults([](TUnitFaults& f) { f.LongReply = true; }), "angle\r\n", "angle\r\n", digits, 0},
-        {"reply fault for another command",
-         Faults([](TUnitFaults& f) {
+        {"reply fault for another command", Faults([](TUnitFaults& f) {
              f.ReplyFaultsFor = "lst_errors";
              f.NoReply = true;
          }),
          "angle\r\n", "angle\r\n", "-123\r\n", 0},
-        {"reply fault for this command",
-         Faults([](TUnitFaults& f) {
+        {"reply fault for this command", Faults([](TUnitFaults& f) {
              f.ReplyFaultsFor = "lst_errors";
              f.CutReplyAfter = 2;
          }),
@@ -187,21 +206,26 @@ TEST_F(UnitSimTest, InjectsEachFaultOnDemand) {
         std::string echo, reply;
         const int code = CommErrorCode([&] {
             SendInto(port, c.command, echo);
-            if (echo.size() == c.command.size()) ReadInto(port, reply);
+            if (echo.size() == c.command.size())
+                ReadInto(port, reply);
         });
         EXPECT_EQ(echo, c.echo);
         EXPECT_EQ(reply, c.reply);
         // Once the line has dropped, reading fails instead of waiting.
         int after = code;
         for (int i = 0; i < 5 && c.errorCode != 0 && after == 0; ++i) {
-            after = CommErrorCode([&] { char ch; port.ReadChar(ch); });
+            after = CommErrorCode([&] {
+                char ch;
+                port.ReadChar(ch);
+            });
         }
         EXPECT_EQ(after, c.errorCode);
         EXPECT_EQ(unit.HungUp(), c.errorCode != 0);
     }
 }
 
-TEST_F(UnitSimTest, RecordsWhatArrivesWithItsTimes) {
+TEST_F(UnitSimTest, RecordsWhatArrivesWithItsTimes)
+{
     auto port = OpenedPort();
     // Its echo shows that the unit has taken the byte: the pause starts after it.
     ASSERT_EQ(SendCommand(*port, "c"), "c");
@@ -214,11 +238,13 @@ TEST_F(UnitSimTest, RecordsWhatArrivesWithItsTimes) {
 
     const std::vector<TReceivedByte> bytes = sim.Received();
     std::string text;
-    for (const TReceivedByte& b : bytes) text += b.Byte;
+    for (const TReceivedByte& b : bytes)
+        text += b.Byte;
     EXPECT_EQ(text, "com_check\r\nangle\r\n");
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_GE(bytes[1].At - bytes[0].At, std::chrono::milliseconds(40));
-    for (std::size_t i = 1; i < bytes.size(); ++i) EXPECT_LE(bytes[i - 1].At, bytes[i].At);
+    for (std::size_t i = 1; i < bytes.size(); ++i)
+        EXPECT_LE(bytes[i - 1].At, bytes[i].At);
 
     const std::vector<TReceivedCommand> commands = sim.Commands();
     ASSERT_EQ(commands.size(), 2u);
@@ -231,7 +257,8 @@ TEST_F(UnitSimTest, RecordsWhatArrivesWithItsTimes) {
     EXPECT_TRUE(sim.Commands().empty());
 }
 
-TEST_F(UnitSimTest, PacedUnitSendsAtTheByteTimeOf9600Baud) {
+TEST_F(UnitSimTest, PacedUnitSendsAtTheByteTimeOf9600Baud)
+{
     TUnitData d = DistinctData();
     d.CheckReply = std::string(98, 'k');
     sim.SetData(d);
@@ -252,7 +279,8 @@ TEST_F(UnitSimTest, PacedUnitSendsAtTheByteTimeOf9600Baud) {
     EXPECT_GE(last - first, std::chrono::milliseconds(110));
 }
 
-TEST_F(UnitSimTest, PublishedPortResolvesAndTheLinkGoesWithTheUnit) {
+TEST_F(UnitSimTest, PublishedPortResolvesAndTheLinkGoesWithTheUnit)
+{
     const std::string link = roots.roots.Links + "/COM2";
     {
         TUnitSim second;
@@ -280,7 +308,8 @@ TEST_F(UnitSimTest, PublishedPortResolvesAndTheLinkGoesWithTheUnit) {
     EXPECT_EQ(std::filesystem::read_symlink(link), sim.SlavePath());
 }
 
-TEST(UnitData, SampleAndWorkingUnitSendFullLists) {
+TEST(UnitData, SampleAndWorkingUnitSendFullLists)
+{
     TWorkingUnit unit;
     for (const TUnitData& d : {TUnitData::Sample(), unit.Data()}) {
         for (std::size_t i = 0; i < d.Lists.size(); ++i) {
@@ -291,7 +320,8 @@ TEST(UnitData, SampleAndWorkingUnitSendFullLists) {
     }
 }
 
-TEST(WorkingUnit, SwivelsBetweenItsEndPositionsAndCounts) {
+TEST(WorkingUnit, SwivelsBetweenItsEndPositionsAndCounts)
+{
     TWorkingUnit unit;
     auto counter = [](const TUnitData& d, std::size_t line) { return std::stol(Line(d.Lists[9], line)); };
     const long cyclesBefore = counter(unit.Data(), 0);
@@ -319,31 +349,38 @@ TEST(WorkingUnit, SwivelsBetweenItsEndPositionsAndCounts) {
 }
 
 // The program beside this test program in the build tree.
-std::optional<std::string> SimProgram() {
+std::optional<std::string> SimProgram()
+{
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     const std::filesystem::path program = self.parent_path().parent_path() / "sim" / "quadrelix-unit-sim";
-    if (!std::filesystem::exists(program)) return std::nullopt;
+    if (!std::filesystem::exists(program))
+        return std::nullopt;
     return program.string();
 }
 
 class SimProgramRun {
 public:
-    SimProgramRun(const std::string& program, const std::vector<std::string>& args) {
+    SimProgramRun(const std::string& program, const std::vector<std::string>& args)
+    {
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe2");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<char*> argv {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         out_ = out[0];
-        if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn");
+        if (rc != 0)
+            throw std::system_error(rc, std::generic_category(), "posix_spawn");
     }
-    ~SimProgramRun() {
+    ~SimProgramRun()
+    {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -351,24 +388,29 @@ public:
         ::close(out_);
     }
     // The first line the program prints, or "" when none comes in time.
-    std::string FirstLine() const {
+    std::string FirstLine() const
+    {
         std::string line;
         const auto start = Clock::now();
         while (MsSince(start) < 10000) {
-            pollfd p {out_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
             char c;
-            if (::read(out_, &c, 1) != 1 || c == '\n') break;
+            if (::read(out_, &c, 1) != 1 || c == '\n')
+                break;
             line += c;
         }
         return line;
     }
     // The exit status after sig; -1 when the program does not end in time.
-    int StopWith(int sig) {
+    int StopWith(int sig)
+    {
         ::kill(pid_, sig);
         return Wait();
     }
-    int Wait() {
+    int Wait()
+    {
         const auto start = Clock::now();
         while (MsSince(start) < 10000) {
             int status = 0;
@@ -386,9 +428,11 @@ private:
     int out_ = -1;
 };
 
-TEST(UnitSimProgram, PublishesAPlausibleUnitAndRemovesItsLinkWhenStopped) {
+TEST(UnitSimProgram, PublishesAPlausibleUnitAndRemovesItsLinkWhenStopped)
+{
     const std::optional<std::string> program = SimProgram();
-    if (!program) GTEST_SKIP() << "quadrelix-unit-sim is not built";
+    if (!program)
+        GTEST_SKIP() << "quadrelix-unit-sim is not built";
     TTempRoots roots;
     TUnitSim holder;  // COM1 is taken: the program must take the next number
     holder.PublishAs(roots.roots.Links, "COM1");
@@ -414,9 +458,11 @@ TEST(UnitSimProgram, PublishesAPlausibleUnitAndRemovesItsLinkWhenStopped) {
     }
 }
 
-TEST(UnitSimProgram, RefusesATakenPortAndAnUntrustedDirectory) {
+TEST(UnitSimProgram, RefusesATakenPortAndAnUntrustedDirectory)
+{
     const std::optional<std::string> program = SimProgram();
-    if (!program) GTEST_SKIP() << "quadrelix-unit-sim is not built";
+    if (!program)
+        GTEST_SKIP() << "quadrelix-unit-sim is not built";
     TTempRoots roots;
     TUnitSim holder;
     holder.PublishAs(roots.roots.Links, "COM3");

@@ -219,15 +219,21 @@ TEST_F(PrintCommand, FailureDuringTheJobGivesItUpAndShowsTheError)
         const char* LastText;
     };
     const TCase cases[] = {
-        {"a text on page 1", [](TRecordingCanvas& c) { c.FailAtText = 60; },
-         {TCanvasCall::Begin, TCanvasCall::Abort}, "The printer ran out of paper.", nullptr},
-        {"the second new page", [](TRecordingCanvas& c) { c.FailAtNewPage = 2; },
-         {TCanvasCall::Begin, TCanvasCall::NewPage, TCanvasCall::Abort}, "The printer ran out of paper.",
+        {"a text on page 1",
+         [](TRecordingCanvas& c) { c.FailAtText = 60; },
+         {TCanvasCall::Begin, TCanvasCall::Abort},
+         "The printer ran out of paper.",
+         nullptr},
+        {"the second new page",
+         [](TRecordingCanvas& c) { c.FailAtNewPage = 2; },
+         {TCanvasCall::Begin, TCanvasCall::NewPage, TCanvasCall::Abort},
+         "The printer ran out of paper.",
          "- page 2 of 3 -"},
         {"a histogram row gone from the window",
          [](TRecordingCanvas&) { delete Form3->ListView2->takeTopLevelItem(85); },
          {TCanvasCall::Begin, TCanvasCall::NewPage, TCanvasCall::NewPage, TCanvasCall::Abort},
-         "list view row out of range", ">= 10.0 sec"},
+         "list view row out of range",
+         ">= 10.0 sec"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -303,14 +309,11 @@ public:
     QVariant property(PrintEnginePropertyKey key) const override
     {
         switch (key) {
-        case PPK_OutputFileName:
-            return OutputFile;
-        case PPK_PrinterName:
-            return QStringLiteral("Fake");
+        case PPK_OutputFileName: return OutputFile;
+        case PPK_PrinterName: return QStringLiteral("Fake");
         case PPK_QPageLayout:
             return QVariant::fromValue(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        default:
-            return {};
+        default: return {};
         }
     }
     bool newPage() override
@@ -333,28 +336,18 @@ public:
     int metric(QPaintDevice::PaintDeviceMetric m) const override
     {
         switch (m) {
-        case QPaintDevice::PdmWidth:
-            return 2480;
-        case QPaintDevice::PdmHeight:
-            return 14031;
-        case QPaintDevice::PdmWidthMM:
-            return 210;
-        case QPaintDevice::PdmHeightMM:
-            return 297;
-        case QPaintDevice::PdmNumColors:
-            return INT_MAX;
-        case QPaintDevice::PdmDepth:
-            return 32;
+        case QPaintDevice::PdmWidth: return 2480;
+        case QPaintDevice::PdmHeight: return 14031;
+        case QPaintDevice::PdmWidthMM: return 210;
+        case QPaintDevice::PdmHeightMM: return 297;
+        case QPaintDevice::PdmNumColors: return INT_MAX;
+        case QPaintDevice::PdmDepth: return 32;
         case QPaintDevice::PdmDpiX:
-        case QPaintDevice::PdmPhysicalDpiX:
-            return 300;
+        case QPaintDevice::PdmPhysicalDpiX: return 300;
         case QPaintDevice::PdmDpiY:
-        case QPaintDevice::PdmPhysicalDpiY:
-            return 600 * 2;
-        case QPaintDevice::PdmDevicePixelRatio:
-            return 1;
-        case QPaintDevice::PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
+        case QPaintDevice::PdmPhysicalDpiY: return 600 * 2;
+        case QPaintDevice::PdmDevicePixelRatio: return 1;
+        case QPaintDevice::PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
         }
         return 0;
     }
@@ -396,8 +389,8 @@ TEST_F(PrintCommand, PrinterErrorGivesUpTheJobAndLeavesNoHalfFile)
         const char* Name;
         std::function<void(TFakeEngine&)> Arrange;
         bool ToFile;
-        const char* Message;     // %1: the output file
-        int TextsDrawn;          // -1: up to the end of page 1
+        const char* Message;  // %1: the output file
+        int TextsDrawn;       // -1: up to the end of page 1
         bool Aborted;
         bool FileKept;
     };
@@ -406,7 +399,11 @@ TEST_F(PrintCommand, PrinterErrorGivesUpTheJobAndLeavesNoHalfFile)
          "Printing on the file \"%1\" failed; the print job was cancelled.", -1, true, false},
         {"error in the middle of page 1", [](TFakeEngine& e) { e.ErrorAfterTexts = 30; }, true,
          "Printing on the file \"%1\" failed; the print job was cancelled.", 30, true, false},
-        {"a printer that cannot take the job back", [](TFakeEngine& e) { e.FailNewPageAt = 3; e.CanAbort = false; },
+        {"a printer that cannot take the job back",
+         [](TFakeEngine& e) {
+             e.FailNewPageAt = 3;
+             e.CanAbort = false;
+         },
          true, "Printing on the file \"%1\" failed; the print job was cancelled.", -2, true, false},
         {"on a printer, not a file", [](TFakeEngine& e) { e.FailNewPageAt = 2; }, false,
          "Printing on the printer \"Fake\" failed; the print job was cancelled.", -1, true, true},

@@ -23,14 +23,10 @@ const QString Dashes(142, QLatin1Char('-'));
 std::vector<TRow> HeaderRows()
 {
     return {
-        {500, 110, "Location:", 10, true},
-        {500, 220, "-.-", 10, false},
-        {500, 440, "Description:", 10, true},
-        {500, 550, "-.-", 10, false},
-        {500, 770, "Date / Time:", 10, true},
-        {2000, 770, "3/5/24 / 2:07:09 PM", 10, false},
-        {3700, 770, "Quadrelix v1.7", 10, true},
-        {500, 880, Dashes, 10, false},
+        {500, 110, "Location:", 10, true},       {500, 220, "-.-", 10, false},
+        {500, 440, "Description:", 10, true},    {500, 550, "-.-", 10, false},
+        {500, 770, "Date / Time:", 10, true},    {2000, 770, "3/5/24 / 2:07:09 PM", 10, false},
+        {3700, 770, "Quadrelix v1.7", 10, true}, {500, 880, Dashes, 10, false},
     };
 }
 
@@ -159,7 +155,8 @@ void ExpectPage(const TRecordingCanvas& canvas, int page, const std::vector<TRow
     const std::vector<TCanvasCall> texts = canvas.Texts(page);
     ASSERT_EQ(texts.size(), rows.size()) << "page " << page;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "page " << page << " text " << i << " \"" << rows[i].Text.toStdString() << "\"");
+        SCOPED_TRACE(testing::Message() << "page " << page << " text " << i << " \"" << rows[i].Text.toStdString()
+                                        << "\"");
         EXPECT_EQ(texts[i].Text, rows[i].Text);
         EXPECT_EQ(texts[i].X, rows[i].X);
         EXPECT_EQ(texts[i].Y, rows[i].Y);
@@ -177,7 +174,7 @@ TEST_F(ReportLayout, ThreePagesInOneJobWithEveryTextAtItsPlace)
     TRecordingCanvas canvas;
     ASSERT_TRUE(Print(canvas));
     const std::vector<TCanvasCall::TKind> job = {TCanvasCall::Begin, TCanvasCall::NewPage, TCanvasCall::NewPage,
-                                                  TCanvasCall::End};
+                                                 TCanvasCall::End};
     EXPECT_EQ(canvas.Kinds(), job);
     ExpectPage(canvas, 1, Page1Rows());
     ExpectPage(canvas, 2, Page2Rows());
@@ -271,10 +268,12 @@ TEST_F(ReportLayout, DescriptionBlockSplitsAtBreaksAndCutsPiecesOf80)
         {"a later line of 81", "x\r\n" + a80 + "b", {"x", a80, "b"}},
         {"blanks make a line", "  \r\nend", {"  ", "end"}},
         // 149 + 2 + 149 = 300: the 301st character is dropped.
-        {"301 with a break counting two", QString(149, QLatin1Char('p')) + "\r\n" + QString(150, QLatin1Char('q')),
+        {"301 with a break counting two",
+         QString(149, QLatin1Char('p')) + "\r\n" + QString(150, QLatin1Char('q')),
          {QString(80, QLatin1Char('p')), QString(69, QLatin1Char('p')), QString(80, QLatin1Char('q')),
           QString(69, QLatin1Char('q'))}},
-        {"the cut falls between CR and LF", QString(299, QLatin1Char('r')) + "\r\nlost",
+        {"the cut falls between CR and LF",
+         QString(299, QLatin1Char('r')) + "\r\nlost",
          {QString(80, QLatin1Char('r')), QString(80, QLatin1Char('r')), QString(80, QLatin1Char('r')),
           QString(59, QLatin1Char('r'))}},
     };
