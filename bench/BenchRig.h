@@ -6,12 +6,10 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
+#include "TempPortRoots.h"
 #include "UnitSim.h"
 #include "app/Startup.h"
 #include "app/TForm1.h"
@@ -27,27 +25,14 @@ public:
     TBenchRig()
     {
         InstallModal(std::make_unique<TPrintingModal>());
-        char dir[] = "/tmp/qx-bench-XXXXXX";
-        if (!mkdtemp(dir)) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        dir_ = dir;
-        TPortRoots roots;
-        roots.Dev = dir_ + "/dev";
-        roots.Sys = dir_ + "/sys";
-        roots.Links = dir_ + "/links";
-        for (const std::string& d : {roots.Dev, roots.Sys, roots.Links})
-            mkdir(d.c_str(), 0700);
         unit_ = std::make_unique<TUnitSim>();
-        unit_->PublishAs(roots.Links, "COM1");
-        CreateForms(std::make_shared<TPortMap>(roots));
+        unit_->PublishAs(ports_.roots.Links, "COM1");
+        CreateForms(ports_.Map());
     }
     ~TBenchRig()
     {
         DestroyForms();
         unit_.reset();
-        std::filesystem::remove_all(dir_);
     }
     TBenchRig(const TBenchRig&) = delete;
     TBenchRig& operator=(const TBenchRig&) = delete;
@@ -76,6 +61,6 @@ private:
         void ShowModal(QDialog&) override {}
     };
 
-    std::string dir_;
+    TTempRoots ports_;
     std::unique_ptr<TUnitSim> unit_;
 };

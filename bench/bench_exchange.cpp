@@ -9,10 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "BenchRig.h"
 #include "link/Exchange.h"
@@ -59,23 +55,11 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
 
-    char dir[] = "/tmp/qx-bench-XXXXXX";
-    if (!mkdtemp(dir))
-        return 1;
-    TPortRoots roots;
-    roots.Dev = std::string(dir) + "/dev";
-    roots.Sys = std::string(dir) + "/sys";
-    roots.Links = std::string(dir) + "/links";
-    for (const std::string& d : {roots.Dev, roots.Sys, roots.Links})
-        mkdir(d.c_str(), 0700);
-
     int status = 0;
     {
-        TUnitSim unit;
-        unit.PublishAs(roots.Links, "COM1");
-        CreateForms(std::make_shared<TPortMap>(roots));
-        if (Form1->SelectedPort != "COM1" || !OpenSelectedPort(*Form1)) {
-            std::fprintf(stderr, "the simulated unit was not found\n");
+        TBenchRig rig;
+        TUnitSim& unit = rig.Unit();
+        if (!rig.UnitFound() || !OpenSelectedPort(*Form1)) {
             status = 1;
         } else {
             Form1->CommPort->ClosePort();

@@ -16,7 +16,7 @@
 
 #include "UnitSim.h"
 #include "WorkingUnit.h"
-#include "link/PortMap.h"
+#include "serial/PortMap.h"
 
 namespace {
 

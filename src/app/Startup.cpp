@@ -6,7 +6,7 @@
 #include "data/TForm2.h"
 #include "data/TForm3.h"
 #include "files/TForm5.h"
-#include "link/PortMap.h"
+#include "serial/PortMap.h"
 #include "link/TForm4.h"
 #include "link/TForm6.h"
 #include "platform/Application.h"

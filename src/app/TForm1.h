@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/TCommPort.h"
+#include "serial/TCommPort.h"
 #include "platform/Modal.h"
 
 class QAction;

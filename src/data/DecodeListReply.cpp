@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/CommaToPoint.h"
-#include "common/GeneralNumberText.h"
+#include "platform/GeneralNumberText.h"
 #include "common/Numbers.h"
 #include "data/CodeTables.h"
 #include "data/TForm2.h"

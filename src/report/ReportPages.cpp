@@ -8,7 +8,7 @@
 
 #include "app/TForm1.h"
 #include "common/CommaToPoint.h"
-#include "common/GeneralNumberText.h"
+#include "platform/GeneralNumberText.h"
 #include "common/Numbers.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"

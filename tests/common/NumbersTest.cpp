@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "common/CommaToPoint.h"
-#include "common/GeneralNumberText.h"
+#include "platform/GeneralNumberText.h"
 #include "common/Numbers.h"
 #include "support/CommaLocaleGuard.h"
 

@@ -18,10 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "LinkFixture.h"
+#include "support/LinkFixture.h"
 #include "UnitSim.h"
 #include "WorkingUnit.h"
-#include "link/TCommPort.h"
+#include "serial/TCommPort.h"
 
 extern char** environ;
 

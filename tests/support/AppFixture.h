@@ -8,24 +8,25 @@
 #include <memory>
 #include <string>
 
-#include "link/PortMap.h"
+#include "TempPortRoots.h"
+#include "serial/PortMap.h"
 #include "support/ScriptedModal.h"
-#include "support/TempDir.h"
 
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Roots of the port map; PortLinks is created empty and trusted.
-    TPortRoots Roots() const;
+    // Roots of the port map; the links directory is created empty and trusted.
+    const TPortRoots& Roots() const { return ports_.roots; }
     // Creates the windows. Called by SetUp unless DeferStart() was called in
     // the test's constructor, so a test can publish ports first.
     void Start();
     void DeferStart() { deferStart_ = true; }
 
-    TempDir temp_;
-    std::string devDir_, sysDir_, linksDir_;
+    TTempRoots ports_;
+    const TTempDir& temp_ = ports_.dir;
+    const std::string devDir_ = ports_.roots.Dev, sysDir_ = ports_.roots.Sys, linksDir_ = ports_.roots.Links;
     ScriptedModal* script_ = nullptr;
 
 private:

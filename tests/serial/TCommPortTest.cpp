@@ -12,8 +12,8 @@
 #include <dirent.h>
 #include <termios.h>
 
-#include "LinkFixture.h"
-#include "link/TCommPort.h"
+#include "support/LinkFixture.h"
+#include "serial/TCommPort.h"
 
 using namespace linktest;
 

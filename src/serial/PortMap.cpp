@@ -1,4 +1,4 @@
-#include "link/PortMap.h"
+#include "serial/PortMap.h"
 
 #include <algorithm>
 #include <array>

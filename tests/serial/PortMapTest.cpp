@@ -15,8 +15,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "LinkFixture.h"
-#include "link/PortMap.h"
+#include "support/LinkFixture.h"
+#include "serial/PortMap.h"
 
 using namespace linktest;
 

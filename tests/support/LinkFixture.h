@@ -17,8 +17,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "link/PortMap.h"
-#include "link/TCommPort.h"
+#include "serial/PortMap.h"
+#include "serial/TCommPort.h"
+#include "TempPortRoots.h"
 
 namespace linktest {
 
@@ -40,51 +41,6 @@ int CommErrorCode(F&& f)
     }
     return 0;
 }
-
-class TTempDir {
-public:
-    TTempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qx-link-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path_ = pattern;
-    }
-    ~TTempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string MakeDir(const std::string& relative) const
-    {
-        const std::string p = path_ + "/" + relative;
-        std::filesystem::create_directories(p);
-        ::chmod(p.c_str(), 0700);
-        return p;
-    }
-
-private:
-    std::string path_;
-};
-
-// Temporary /dev, /sys and port-links directory: no system device exists
-// unless a test puts one there.
-struct TTempRoots {
-    TTempDir dir;
-    TPortRoots roots{dir.MakeDir("dev"), dir.MakeDir("sys"), dir.MakeDir("ports")};
-
-    std::shared_ptr<const TPortMap> Map() const { return std::make_shared<const TPortMap>(roots); }
-    std::string Link(const std::string& portName, const std::string& target) const
-    {
-        const std::string link = roots.Links + "/" + portName;
-        std::filesystem::create_symlink(target, link);
-        return link;
-    }
-};
 
 // A pseudo-terminal whose master the test drives. The slave is kept open
 // here too, so its settings can be read while a port has it and the master

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "link/PortMap.h"
+#include "serial/PortMap.h"
 
 // Settings record: the fields the program uses of the serial line.
 struct TDcb {

@@ -1,11 +1,11 @@
-#include "link/TCommPort.h"
+#include "serial/TCommPort.h"
 
 #include <cerrno>
 #include <utility>
 
 #include <sys/stat.h>
 
-#include "platform/SerialOs.h"
+#include "serial/SerialOs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/SerialOs.h"
+#include "serial/SerialOs.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "common/GeneralNumberText.h"
+#include "platform/GeneralNumberText.h"
 
 #include <QLocale>
 
