@@ -5,6 +5,7 @@
 
 #include "app/TForm1.h"
 #include "link/Exchange.h"
+#include "link/PortClosing.h"
 #include "platform/Modal.h"
 #include "platform/Wait.h"
 

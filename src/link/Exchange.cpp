@@ -1,10 +1,10 @@
 #include "link/Exchange.h"
 
-#include <QLabel>
 #include <cstring>
 
 #include "app/TForm1.h"
-#include "link/TForm4.h"
+#include "link/PortClosing.h"
+#include "link/Upload.h"
 #include "platform/Wait.h"
 
 namespace {
@@ -62,6 +62,14 @@ bool ExchangeListCommand(TForm1& form, char* ReplyBuffer)
                     [](TCommPort& port, char* buffer) { port.ReadBlock(buffer, ListReplySize - 1); });
 }
 
+void ClosePortQuietly(TForm1& form)
+{
+    try {
+        form.CommPort->ClosePort();
+    } catch (const ECommError&) {
+    }
+}
+
 bool OpenSelectedPort(TForm1& form)
 {
     TLineBusy busy;
@@ -112,19 +120,4 @@ bool CheckConnection(TForm1& form)
         form.CommPort->ClosePort();
     } catch (const ECommError&) {}
     return false;
-}
-
-bool FailUpload(TForm1& form, bool result)
-{
-    if (result)
-        return false;
-    // During the discovery at start-up the Upload dialog does not exist yet.
-    if (Form4)
-        Form4->Label2->setText(QStringLiteral("Upload Error!"));
-    try {
-        form.CommPort->ClosePort();
-    } catch (const ECommError&) {
-        // The port is reported open still; the next open tries again.
-    }
-    return true;
 }

@@ -20,7 +20,3 @@ bool ExchangeListCommand(TForm1& form, char* ReplyBuffer);
 
 // "com_check" answered with "COM_OK": the port stays open; otherwise it is closed.
 bool CheckConnection(TForm1& form);
-
-// Nothing when the result was success (answers false); otherwise "Upload Error!"
-// in the Upload dialog, the port closed, and true.
-bool FailUpload(TForm1& form, bool result);

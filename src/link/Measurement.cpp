@@ -10,6 +10,7 @@
 #include "link/Exchange.h"
 #include "link/PortClosing.h"
 #include "link/TForm6.h"
+#include "link/Upload.h"
 #include "platform/Modal.h"
 #include "platform/Wait.h"
 
@@ -40,7 +41,7 @@ bool MeasureOnce(TForm6& window, TForm1& form)
 void TForm6::CheckBox1Click()
 {
     if (!CheckBox1->isChecked()) {
-        TPortClosing(*Form1).Close();
+        ClosePortQuietly(*Form1);
         Timer1->stop();
         return;
     }

@@ -1,9 +1,14 @@
 #pragma once
-// Closes the main window's port when an operation on the line ends, whichever
-// way it ends, so that the port is never left open between operations.
+// Closing the main window's port at the end of an operation on the line.
 
 #include "app/TForm1.h"
 
+// Closes the port and swallows a failing close: the device has been given
+// back either way, and the port counts as closed.
+void ClosePortQuietly(TForm1& form);
+
+// Closes the port when an operation ends, whichever way it ends, so that the
+// port is never left open between operations.
 class TPortClosing {
 public:
     explicit TPortClosing(TForm1& form) : form_(form) {}
@@ -11,13 +16,7 @@ public:
     TPortClosing(const TPortClosing&) = delete;
     TPortClosing& operator=(const TPortClosing&) = delete;
 
-    // A close that fails has still given the device back; nothing to do then.
-    void Close()
-    {
-        try {
-            form_.CommPort->ClosePort();
-        } catch (const ECommError&) {}
-    }
+    void Close() { ClosePortQuietly(form_); }
 
 private:
     TForm1& form_;

@@ -15,6 +15,7 @@
 #include "link/PortClosing.h"
 #include "link/TForm4.h"
 #include "link/TForm6.h"
+#include "link/Upload.h"
 #include "platform/Modal.h"
 #include "platform/Wait.h"
 
@@ -90,6 +91,17 @@ void RunUpload(TForm1& form)
 }
 
 }  // namespace
+
+bool FailUpload(TForm1& form, bool result)
+{
+    if (result)
+        return false;
+    // During the discovery at start-up the Upload dialog does not exist yet.
+    if (Form4)
+        Form4->Label2->setText(QStringLiteral("Upload Error!"));
+    ClosePortQuietly(form);
+    return true;
+}
 
 void TForm1::acDatenUploadExecute()
 {

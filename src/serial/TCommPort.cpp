@@ -9,30 +9,6 @@
 
 namespace {
 
-// Error codes, by the operation that failed.
-enum : std::uint8_t {
-    kErrBaudRate = 1,
-    kErrStopBits = 3,
-    kErrParity = 4,
-    kErrByteSize = 5,
-    kErrPortName = 6,
-    kErrNotOpen = 7,
-    kErrOpen = 8,
-    kErrWrite = 9,
-    kErrRead = 10,
-    kErrClose = 11,
-    kErrPurge = 12,
-    kErrFlush = 13,
-    kErrGetState = 14,
-    kErrSetState = 15,
-    kErrQueues = 16,
-    kErrTimeouts = 17,
-    kErrStatus = 18,
-};
-
-constexpr std::uint32_t kInQueue = 32768;
-constexpr std::uint32_t kOutQueue = 9216;
-
 SerialOs::TLineControl DtrControl(std::uint8_t f)
 {
     switch (f) {
@@ -80,14 +56,14 @@ int ApplyRecord(int fd, const TDcb& dcb)
     return SerialOs::ApplyLine(fd, line);
 }
 
-std::string ErrorText(std::uint8_t code, std::uint32_t systemError)
+std::string ErrorText(TCommErrorCode code, std::uint32_t systemError)
 {
     return "Serial port error " + std::to_string(code) + " (system error " + std::to_string(systemError) + ")";
 }
 
 }  // namespace
 
-ECommError::ECommError(std::uint8_t code, std::uint32_t systemError)
+ECommError::ECommError(TCommErrorCode code, std::uint32_t systemError)
     : code_(code), systemError_(systemError), text_(ErrorText(code, systemError))
 {}
 
@@ -112,7 +88,7 @@ TCommPort::~TCommPort()
 void TCommPort::SetPortName(const std::string& name)
 {
     if (open_)
-        throw ECommError(kErrPortName, 0);
+        throw ECommError(cePortName, 0);
     portName_ = name;
 }
 
@@ -120,40 +96,28 @@ void TCommPort::OpenPort()
 {
     if (open_)
         return;
-    const TDcb kept = dcb_;
-
     const std::optional<std::string> path = map_->DevicePath(portName_);
     if (!path)
-        throw ECommError(kErrOpen, ENOENT);
+        throw ECommError(ceOpen, ENOENT);
     int fd = -1;
     if (int err = SerialOs::OpenExclusive(*path, fd))
-        throw ECommError(kErrOpen, static_cast<std::uint32_t>(err));
+        throw ECommError(ceOpen, static_cast<std::uint32_t>(err));
 
-    auto fail = [fd](std::uint8_t code, int err) {
+    auto fail = [fd](TCommErrorCode code, int err) {
         SerialOs::Close(fd);
         return ECommError(code, static_cast<std::uint32_t>(err));
     };
 
+    // The four line settings stay as the record holds them; the modem line
+    // control is what the device reports.
     SerialOs::TLineSettings current;
     if (int err = SerialOs::GetLine(fd, current))
-        throw fail(kErrGetState, err);
-    dcb_.BaudRate = current.BaudRate;
-    dcb_.ByteSize = current.ByteSize;
-    dcb_.Parity = current.Parity;
-    dcb_.StopBits = current.StopBits;
+        throw fail(ceGetState, err);
     dcb_.fDtrControl = DtrField(current.Dtr);
     dcb_.fRtsControl = RtsField(current.Rts);
-
-    dcb_.BaudRate = kept.BaudRate;
-    dcb_.ByteSize = kept.ByteSize;
-    dcb_.Parity = kept.Parity;
-    dcb_.StopBits = kept.StopBits;
     if (int err = ApplyRecord(fd, dcb_))
-        throw fail(kErrSetState, err);
+        throw fail(ceSetState, err);
 
-    // The kernel sizes its own queues; the sizes are kept for what they say.
-    inQueue_ = kInQueue;
-    outQueue_ = kOutQueue;
     // Read and write run under these values; no driver call can refuse them.
     timeouts_ = {50, 1, 200, 1, 200};
 
@@ -171,7 +135,7 @@ void TCommPort::ClosePort()
     fd_ = -1;
     open_ = false;
     if (err)
-        throw ECommError(kErrClose, static_cast<std::uint32_t>(err));
+        throw ECommError(ceClose, static_cast<std::uint32_t>(err));
 }
 
 namespace {
@@ -179,7 +143,7 @@ namespace {
 // Stores value in field; while open applies the record and on refusal puts
 // the previous value back and raises code.
 template <typename T>
-void SetField(bool open, int fd, TDcb& dcb, T TDcb::*field, T value, std::uint8_t code)
+void SetField(bool open, int fd, TDcb& dcb, T TDcb::*field, T value, TCommErrorCode code)
 {
     const T previous = dcb.*field;
     dcb.*field = value;
@@ -193,10 +157,10 @@ void SetField(bool open, int fd, TDcb& dcb, T TDcb::*field, T value, std::uint8_
 
 }  // namespace
 
-void TCommPort::SetBaudRate(std::uint32_t value) { SetField(open_, fd_, dcb_, &TDcb::BaudRate, value, kErrBaudRate); }
-void TCommPort::SetByteSize(std::uint8_t value) { SetField(open_, fd_, dcb_, &TDcb::ByteSize, value, kErrByteSize); }
-void TCommPort::SetParity(std::uint8_t value) { SetField(open_, fd_, dcb_, &TDcb::Parity, value, kErrParity); }
-void TCommPort::SetStopBits(std::uint8_t value) { SetField(open_, fd_, dcb_, &TDcb::StopBits, value, kErrStopBits); }
+void TCommPort::SetBaudRate(std::uint32_t value) { SetField(open_, fd_, dcb_, &TDcb::BaudRate, value, ceBaudRate); }
+void TCommPort::SetByteSize(std::uint8_t value) { SetField(open_, fd_, dcb_, &TDcb::ByteSize, value, ceByteSize); }
+void TCommPort::SetParity(std::uint8_t value) { SetField(open_, fd_, dcb_, &TDcb::Parity, value, ceParity); }
+void TCommPort::SetStopBits(std::uint8_t value) { SetField(open_, fd_, dcb_, &TDcb::StopBits, value, ceStopBits); }
 
 void TCommPort::GetSettings(TDcb& out) const { out = dcb_; }
 
@@ -204,7 +168,7 @@ void TCommPort::SetSettings(const TDcb& settings)
 {
     if (open_) {
         if (int err = ApplyRecord(fd_, settings))
-            throw ECommError(kErrSetState, static_cast<std::uint32_t>(err));
+            throw ECommError(ceSetState, static_cast<std::uint32_t>(err));
     }
     dcb_ = settings;
 }
@@ -212,21 +176,21 @@ void TCommPort::SetSettings(const TDcb& settings)
 void TCommPort::CheckOpen() const
 {
     if (!open_)
-        throw ECommError(kErrNotOpen, 0);
+        throw ECommError(ceNotOpen, 0);
 }
 
 void TCommPort::PurgeInput()
 {
     CheckOpen();
     if (int err = SerialOs::PurgeInput(fd_))
-        throw ECommError(kErrPurge, static_cast<std::uint32_t>(err));
+        throw ECommError(cePurge, static_cast<std::uint32_t>(err));
 }
 
 void TCommPort::FlushOutput()
 {
     CheckOpen();
     if (int err = SerialOs::DrainOutput(fd_))
-        throw ECommError(kErrFlush, static_cast<std::uint32_t>(err));
+        throw ECommError(ceFlush, static_cast<std::uint32_t>(err));
 }
 
 void TCommPort::WriteChar(char c)
@@ -235,7 +199,7 @@ void TCommPort::WriteChar(char c)
     std::size_t written = 0;
     const std::uint32_t totalMs = timeouts_.WriteTotalTimeoutConstant + timeouts_.WriteTotalTimeoutMultiplier;
     if (int err = SerialOs::Write(fd_, &c, 1, totalMs, written)) {
-        throw ECommError(kErrWrite, static_cast<std::uint32_t>(err));
+        throw ECommError(ceWrite, static_cast<std::uint32_t>(err));
     }
 }
 
@@ -254,7 +218,7 @@ bool TCommPort::ReadChar(char& c)
     std::size_t got = 0;
     char byte = 0;
     if (int err = SerialOs::Read(fd_, &byte, 1, ReadTimeouts(timeouts_), got)) {
-        throw ECommError(kErrRead, static_cast<std::uint32_t>(err));
+        throw ECommError(ceRead, static_cast<std::uint32_t>(err));
     }
     if (got == 0)
         return false;
@@ -270,7 +234,7 @@ std::uint32_t TCommPort::ReadBlock(char* buffer, std::uint32_t max)
     // Terminated even on failure, so the caller never meets a text without end.
     buffer[got] = '\0';
     if (err)
-        throw ECommError(kErrRead, static_cast<std::uint32_t>(err));
+        throw ECommError(ceRead, static_cast<std::uint32_t>(err));
     return static_cast<std::uint32_t>(got);
 }
 
@@ -306,7 +270,7 @@ std::uint32_t TCommPort::InputCount()
     CheckOpen();
     std::uint32_t count = 0;
     if (int err = SerialOs::InputCount(fd_, count))
-        throw ECommError(kErrStatus, static_cast<std::uint32_t>(err));
+        throw ECommError(ceStatus, static_cast<std::uint32_t>(err));
     return count;
 }
 

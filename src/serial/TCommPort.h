@@ -31,15 +31,36 @@ struct TDcb {
     std::uint8_t fRtsControl = 0;
 };
 
+// Which operation failed. No code 2; 16 and 17 (driver queue sizes and
+// timeouts) cannot fail here: the kernel sizes its own queues, and reads and
+// writes are timed by poll.
+enum TCommErrorCode : std::uint8_t {
+    ceBaudRate = 1,   // SetBaudRate: refused while open
+    ceStopBits = 3,   // SetStopBits: refused while open
+    ceParity = 4,     // SetParity: refused while open
+    ceByteSize = 5,   // SetByteSize: refused while open
+    cePortName = 6,   // SetPortName: the port is open
+    ceNotOpen = 7,    // CheckOpen: the port is not open
+    ceOpen = 8,       // OpenPort: the device cannot be opened
+    ceWrite = 9,      // WriteChar
+    ceRead = 10,      // ReadChar, ReadBlock
+    ceClose = 11,     // ClosePort
+    cePurge = 12,     // PurgeInput
+    ceFlush = 13,     // FlushOutput
+    ceGetState = 14,  // OpenPort: the device's current settings cannot be read
+    ceSetState = 15,  // OpenPort, SetSettings: the device refused the settings
+    ceStatus = 18,    // InputCount
+};
+
 class ECommError : public std::exception {
 public:
-    ECommError(std::uint8_t code, std::uint32_t systemError);
-    std::uint8_t Code() const { return code_; }
+    ECommError(TCommErrorCode code, std::uint32_t systemError);
+    TCommErrorCode Code() const { return code_; }
     std::uint32_t SystemError() const { return systemError_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
-    std::uint8_t code_;
+    TCommErrorCode code_;
     std::uint32_t systemError_;
     std::string text_;
 };
@@ -95,7 +116,6 @@ private:
     std::string portName_ = "COM1";
     TDcb dcb_;
     int fd_ = -1;
-    std::uint32_t inQueue_ = 0, outQueue_ = 0;
 };
 
 // Whether the port name maps to a device that exists. Never throws.

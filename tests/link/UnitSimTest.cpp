@@ -150,7 +150,7 @@ struct FaultCase {
     std::string command;
     std::string echo;
     std::string reply;
-    int errorCode;  // raised while sending or reading; 0 for none
+    int errorCode;  // raised while sending or reading (a TCommErrorCode); 0 for none
 };
 
 TUnitFaults Faults(void (*set)(TUnitFaults&))
@@ -191,9 +191,9 @@ TEST_F(UnitSimTest, InjectsEachFaultOnDemand)
              f.CutReplyAfter = 2;
          }),
          "lst_errors\r\n", "lst_errors\r\n", "7\r", 0},
-        {"hang-up at byte 3", Faults([](TUnitFaults& f) { f.HangUpAt = 3; }), "angle\r\n", "ang", "", 10},
+        {"hang-up at byte 3", Faults([](TUnitFaults& f) { f.HangUpAt = 3; }), "angle\r\n", "ang", "", ceRead},
         {"hang-up after the reply", Faults([](TUnitFaults& f) { f.HangUpAfterReplyMs = 200; }), "angle\r\n",
-         "angle\r\n", "-123\r\n", 10},
+         "angle\r\n", "-123\r\n", ceRead},
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -92,7 +92,7 @@ TEST_F(CommPortTest, OpenOnAnOpenPortChangesNothing)
 TEST_F(CommPortTest, PortNameIsKeptWhileOpen)
 {
     auto port = OpenedPort();
-    EXPECT_EQ(CommErrorCode([&] { port->SetPortName("COM2"); }), 6);
+    EXPECT_EQ(CommErrorCode([&] { port->SetPortName("COM2"); }), cePortName);
     EXPECT_EQ(port->PortName(), "COM1");
     EXPECT_TRUE(port->IsOpen());
     port->ClosePort();
@@ -132,19 +132,19 @@ bool SameRecord(const TDcb& a, const TDcb& b)
 struct RefusedSetting {
     const char* name;
     std::function<void(TCommPort&)> set;
-    int code;
+    TCommErrorCode code;
 };
 
 TEST_F(CommPortTest, RefusedSettingKeepsThePreviousValue)
 {
     const RefusedSetting cases[] = {
-        {"baud rate the line cannot carry", [](TCommPort& p) { p.SetBaudRate(12345); }, 1},
-        {"zero baud", [](TCommPort& p) { p.SetBaudRate(0); }, 1},
-        {"nine data bits", [](TCommPort& p) { p.SetByteSize(9); }, 5},
-        {"four data bits", [](TCommPort& p) { p.SetByteSize(4); }, 5},
-        {"parity code 5", [](TCommPort& p) { p.SetParity(5); }, 4},
-        {"1.5 stop bits with 8 data bits", [](TCommPort& p) { p.SetStopBits(TDcb::ONE5STOPBITS); }, 3},
-        {"stop bit code 3", [](TCommPort& p) { p.SetStopBits(3); }, 3},
+        {"baud rate the line cannot carry", [](TCommPort& p) { p.SetBaudRate(12345); }, ceBaudRate},
+        {"zero baud", [](TCommPort& p) { p.SetBaudRate(0); }, ceBaudRate},
+        {"nine data bits", [](TCommPort& p) { p.SetByteSize(9); }, ceByteSize},
+        {"four data bits", [](TCommPort& p) { p.SetByteSize(4); }, ceByteSize},
+        {"parity code 5", [](TCommPort& p) { p.SetParity(5); }, ceParity},
+        {"1.5 stop bits with 8 data bits", [](TCommPort& p) { p.SetStopBits(TDcb::ONE5STOPBITS); }, ceStopBits},
+        {"stop bit code 3", [](TCommPort& p) { p.SetStopBits(3); }, ceStopBits},
     };
     for (const RefusedSetting& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +174,7 @@ TEST_F(CommPortTest, SetSettingsWhileOpenIsAppliedOrRefusedWhole)
     TDcb refused = dcb;
     refused.BaudRate = 1200;
     refused.fRtsControl = TDcb::RTS_CONTROL_TOGGLE;  // no driver here toggles RTS by itself
-    EXPECT_EQ(CommErrorCode([&] { port->SetSettings(refused); }), 15);
+    EXPECT_EQ(CommErrorCode([&] { port->SetSettings(refused); }), ceSetState);
     TDcb kept;
     port->GetSettings(kept);
     EXPECT_EQ(kept.BaudRate, 38400u);
@@ -198,7 +198,7 @@ TEST_F(CommPortTest, RefusedStoredSettingFailsTheOpenAndLeavesNoHandle)
 {
     TCommPort port(roots.Map());
     port.SetBaudRate(12345);
-    EXPECT_EQ(CommErrorCode([&] { port.OpenPort(); }), 15);
+    EXPECT_EQ(CommErrorCode([&] { port.OpenPort(); }), ceSetState);
     EXPECT_FALSE(port.IsOpen());
     TDcb dcb;
     port.GetSettings(dcb);
@@ -228,7 +228,7 @@ TEST_F(CommPortTest, EveryTransferNeedsAnOpenPort)
     };
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(CommErrorCode(operation), 7);
+        EXPECT_EQ(CommErrorCode(operation), ceNotOpen);
     }
     EXPECT_STREQ(buffer, "unchanged");
     EXPECT_EQ(pty.Collect(), "");
@@ -255,7 +255,7 @@ TEST_F(CommPortTest, SecondOpenOfAHeldPortFailsWithCode8)
 {
     auto first = OpenedPort();
     TCommPort second(roots.Map());
-    EXPECT_EQ(CommErrorCode([&] { second.OpenPort(); }), 8);
+    EXPECT_EQ(CommErrorCode([&] { second.OpenPort(); }), ceOpen);
     EXPECT_FALSE(second.IsOpen());
     first->ClosePort();
     EXPECT_NO_THROW(second.OpenPort());
@@ -285,7 +285,7 @@ TEST_F(CommPortTest, OpenFailsWithCode8WhenTheNameLeadsToNoTerminal)
             port.OpenPort();
             ADD_FAILURE() << "opened";
         } catch (const ECommError& e) {
-            EXPECT_EQ(e.Code(), 8);
+            EXPECT_EQ(e.Code(), ceOpen);
             EXPECT_NE(e.SystemError(), 0u);
         }
         EXPECT_FALSE(port.IsOpen());
@@ -313,26 +313,26 @@ TEST_F(CommPortTest, FailingCloseRaisesCode11AndForgetsTheDescriptor)
     ASSERT_GE(portFd, 0);
     ::close(portFd);
 
-    EXPECT_EQ(CommErrorCode([&] { port->ClosePort(); }), 11);
+    EXPECT_EQ(CommErrorCode([&] { port->ClosePort(); }), ceClose);
     EXPECT_FALSE(port->IsOpen());
-    EXPECT_EQ(CommErrorCode([&] { port->WriteChar('a'); }), 7);
+    EXPECT_EQ(CommErrorCode([&] { port->WriteChar('a'); }), ceNotOpen);
     EXPECT_NO_THROW(port->OpenPort());
 }
 
 TEST_F(CommPortTest, HungUpLineFailsEachOperationWithItsCode)
 {
     char buffer[8];
-    const std::pair<std::function<void(TCommPort&)>, int> cases[] = {
+    const std::pair<std::function<void(TCommPort&)>, TCommErrorCode> cases[] = {
         {[](TCommPort& p) {
              char c;
              p.ReadChar(c);
          },
-         10},
-        {[&](TCommPort& p) { p.ReadBlock(buffer, 4); }, 10},
-        {[](TCommPort& p) { p.WriteChar('a'); }, 9},
-        {[](TCommPort& p) { p.PurgeInput(); }, 12},
-        {[](TCommPort& p) { p.FlushOutput(); }, 13},
-        {[](TCommPort& p) { p.InputCount(); }, 18},
+         ceRead},
+        {[&](TCommPort& p) { p.ReadBlock(buffer, 4); }, ceRead},
+        {[](TCommPort& p) { p.WriteChar('a'); }, ceWrite},
+        {[](TCommPort& p) { p.PurgeInput(); }, cePurge},
+        {[](TCommPort& p) { p.FlushOutput(); }, ceFlush},
+        {[](TCommPort& p) { p.InputCount(); }, ceStatus},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
