@@ -1,7 +1,5 @@
 #include "WorkingUnit.h"
 
-#include <cstdio>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -32,13 +30,14 @@ std::vector<std::string> Texts(const std::deque<int>& list)
 // Some firmware writes decimal commas; the program reads both.
 std::string WithComma(double value)
 {
-    // Formatted in one piece: inserting into a string trips a false
-    // -Wrestrict of g++ 12 at -O3.
-    const long tenths = std::lround(value * 10);
-    const long magnitude = tenths < 0 ? -tenths : tenths;
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%ld,%ld", tenths < 0 ? "-" : "", magnitude / 10, magnitude % 10);
-    return text;
+    std::string text = std::to_string(static_cast<long>(std::lround(value * 10)));
+    const bool negative = text[0] == '-';
+    if (negative)
+        text.erase(0, 1);
+    if (text.size() < 2)
+        text.insert(0, "0");
+    text.insert(text.size() - 1, ",");
+    return negative ? "-" + text : text;
 }
 
 }  // namespace
@@ -122,7 +121,7 @@ TUnitData TWorkingUnit::Data() const
                                 Flag(!moving)});
     std::vector<std::string> errors(16, "0");
     errors[4] = Flag(overrunFrw_ > 0);
-    errors[7] = Flag(true);  // lock angle reserve used up
+    errors[7] = "1";  // lock angle reserve used up
     d.Lists[6] = MakeListReply(errors);
     d.Lists[7] = MakeListReply({Flag(moving && forward_), Flag(moving && !forward_), "0", "0", "1", "0"});
     const int state = moving ? (forward_ ? 9 : 10) : 5;
