@@ -76,13 +76,7 @@ for p in "${programs[@]}"; do
     fail "no manual page: $page"
     continue
   fi
-  # The page must render, without a complaint from groff.
-  warnings_file=$(mktemp)
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>"$warnings_file")
-  warnings=$(cat "$warnings_file")
-  rm -f "$warnings_file"
-  [ -z "$warnings" ] || fail "man -l $page complains:"$'\n'"$warnings"
-  grep -q "^NAME" <<<"$text" && grep -q "$p" <<<"$text" || fail "man -l $page shows no page of $p"
+  "$(dirname "$0")/check-manpages.sh" "$page" || fail "the manual page of $p"
 done
 
 if [ "$failures" -ne 0 ]; then
