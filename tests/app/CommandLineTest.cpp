@@ -115,10 +115,12 @@ std::filesystem::path BuildTree()
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
-ProgramRun RunWithoutDisplay(const std::filesystem::path& program, const std::vector<std::string>& args)
+// With the X11 platform chosen (x11) and no display, creating the application
+// object would end the program: whatever answers came before it. Without x11
+// the program chooses its platform itself.
+ProgramRun RunWithoutDisplay(const std::filesystem::path& program, const std::vector<std::string>& args,
+                             bool x11 = true)
 {
-    // With the X11 platform chosen and no display, creating the application
-    // object would end the program: whatever answers came before it.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -126,7 +128,8 @@ ProgramRun RunWithoutDisplay(const std::filesystem::path& program, const std::ve
             !StartsWith(entry, "QT_QPA_PLATFORM="))
             env.push_back(entry);
     }
-    env.push_back("QT_QPA_PLATFORM=xcb");
+    if (x11)
+        env.push_back("QT_QPA_PLATFORM=xcb");
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -195,21 +198,23 @@ TEST(ProgramsCommandLine, EachProgramAnswersWithoutADisplay)
         int status;
         std::string out;  // the start of standard output; "" for none at all
         bool complains;   // something on standard error
+        bool x11;         // run on the X11 platform, which has no display here
     } cases[] = {
-        {"src/app/quadrelix", {"--version"}, 0, "quadrelix " + version + "\n", false},
-        {"src/app/quadrelix", {"--help"}, 0, "usage: quadrelix", false},
-        {"src/app/quadrelix", {"--port", "COM1"}, 2, "", true},
-        {"sim/quadrelix-unit-sim", {"--version"}, 0, "quadrelix-unit-sim " + version + "\n", false},
-        {"sim/quadrelix-unit-sim", {"--help"}, 0, "usage: quadrelix-unit-sim", false},
-        {"sim/quadrelix-unit-sim", {"--colour"}, 2, "", true},
-        {"src/readout/quadrelix-readout", {"--version"}, 0, "quadrelix-readout " + version + "\n", false},
+        {"src/app/quadrelix", {"--version"}, 0, "quadrelix " + version + "\n", false, true},
+        {"src/app/quadrelix", {"--help"}, 0, "usage: quadrelix", false, true},
+        {"src/app/quadrelix", {"--port", "COM1"}, 2, "", true, true},
+        {"sim/quadrelix-unit-sim", {"--version"}, 0, "quadrelix-unit-sim " + version + "\n", false, true},
+        {"sim/quadrelix-unit-sim", {"--help"}, 0, "usage: quadrelix-unit-sim", false, true},
+        {"sim/quadrelix-unit-sim", {"--colour"}, 2, "", true, true},
+        // The read-out program runs offscreen by itself.
+        {"src/readout/quadrelix-readout", {"--version"}, 0, "quadrelix-readout " + version + "\n", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + testing::PrintToString(c.args));
         const std::filesystem::path program = BuildTree() / c.program;
         if (!std::filesystem::exists(program))
             continue;  // a tree without this program
-        const ProgramRun run = RunWithoutDisplay(program, c.args);
+        const ProgramRun run = RunWithoutDisplay(program, c.args, c.x11);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_TRUE(StartsWith(run.out, c.out)) << run.out;
         if (c.out.empty() || c.out.back() == '\n') {

@@ -72,7 +72,11 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root" || die "dpkg-deb -x"
 for p in "${programs[@]}"; do
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/$p" --version 2>&1)
+  # No display: the desktop program must answer before it opens a window; the
+  # read-out program chooses its platform itself.
+  platform=()
+  [ "$p" = quadrelix ] && platform=(QT_QPA_PLATFORM=xcb)
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${platform[@]}" "$root/usr/bin/$p" --version 2>&1)
   [ "$out" = "$p $version" ] || fail "$p --version from the package prints '$out'"
   file "$root/usr/bin/$p" | grep -q 'stripped' && ! file "$root/usr/bin/$p" | grep -q 'not stripped' ||
     fail "$p is not stripped"
