@@ -59,9 +59,6 @@ TColor FunctionColor(const QString& text)
 constexpr std::array<TPointSeries * TForm3::*, 4> kAngleColumns = {&TForm3::BrakeBkw, &TForm3::StopBkw,
                                                                    &TForm3::StopFrw, &TForm3::BrakeFrw};
 
-constexpr int kAngleRows = 50;
-constexpr int kSlots = 86;
-
 }  // namespace
 
 void TDataFileReader::Read(const QString& text)
@@ -99,7 +96,7 @@ void TDataFileReader::ParseDataLine(const QString& line, bool lineEnd)
     if (line.contains(QLatin1String("Statistic:")))
         section_ = TSection::Statistic;
     if (line.contains(QLatin1String("Cycle Times:"))) {
-        rowIndex_ = 0;
+        nextSlot_ = 0;
         section_ = TSection::CycleTimes;
     }
 
@@ -151,9 +148,8 @@ void TDataFileReader::ParseStatisticRow(const std::vector<QString>& pieces)
     if (pieces.size() < 1 + kAngleColumns.size())
         throw EDataFileRead("statistic row with fewer than five fields");
     const int row = Truncated(pieces[0]);
-    if (row < 0 || row >= kAngleRows)
+    if (row < 0 || row >= AngleRowCount)
         throw EDataFileRead("statistic row number out of range");
-    rowIndex_ = row;
     for (std::size_t c = 0; c < kAngleColumns.size(); ++c)
         writes_.push_back(TAngleWrite{kAngleColumns[c], int(c), row, AngleNumber(pieces[c + 1])});
 }
@@ -162,10 +158,10 @@ void TDataFileReader::ParseSlotLine(const std::vector<QString>& pieces)
 {
     if (pieces.size() < 2)
         throw EDataFileRead("cycle time line without a count");
-    if (rowIndex_ < 0 || rowIndex_ >= kSlots)
+    if (nextSlot_ >= CycleSlotCount)
         throw EDataFileRead("more cycle time lines than slots");
-    writes_.push_back(TSlotWrite{rowIndex_, Truncated(pieces[1])});
-    ++rowIndex_;
+    writes_.push_back(TSlotWrite{nextSlot_, Truncated(pieces[1])});
+    ++nextSlot_;
 }
 
 void TDataFileReader::Apply() const
