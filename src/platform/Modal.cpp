@@ -86,6 +86,8 @@ std::unique_ptr<TModalSeam>& Current()
 
 }  // namespace
 
+std::unique_ptr<TModalSeam> MakeQtModal() { return std::make_unique<TQtModal>(); }
+
 TModalSeam& Modal() { return *Current(); }
 
 std::unique_ptr<TModalSeam> InstallModal(std::unique_ptr<TModalSeam> seam)

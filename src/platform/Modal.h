@@ -40,6 +40,8 @@ public:
 };
 
 TModalSeam& Modal();
+// The seam that shows Qt's own dialogs, the one installed at start.
+std::unique_ptr<TModalSeam> MakeQtModal();
 // Installs a new seam and hands back the one it replaces.
 std::unique_ptr<TModalSeam> InstallModal(std::unique_ptr<TModalSeam> seam);
 
