@@ -363,10 +363,12 @@ std::string PermissionReason(const TPermissionFacts& p)
         text += ownerMay && !groupMay ? "; only " + p.Owner + " may read and write it.\n" : ".\n";
         text += "The group " + p.Group + " is no group to join for a serial port.\n";
         text += "An administrator can hand the device to the serial group " + sg;
+        if (!p.InSerialGroup && !p.ListedInSerialGroup)
+            text += " and add you (" + p.User + ") to that group";
         if (!p.InSerialGroup)
-            text += " and add you (" + p.User + ") to that group; then log out and log in again";
+            text += "; then log out and log in again";
         text += ":\n    sudo chgrp " + sg + " " + p.Device + "\n    sudo chmod g+rw " + p.Device;
-        if (!p.InSerialGroup)
+        if (!p.InSerialGroup && !p.ListedInSerialGroup)
             text += "\n    sudo usermod -aG " + sg + " " + p.User;
         return text + "\nA device made anew at each plug-in keeps that only through a udev rule (GROUP=\"" + sg +
                "\", MODE=\"0660\").";
@@ -436,6 +438,8 @@ TPermissionFacts CurrentPermissionFacts(const std::string& device)
         if (::getgrnam_r(name, &gr, buffer.data(), buffer.size(), &found) == 0 && found) {
             facts.SerialGroup = name;
             facts.InSerialGroup = InSessionGroup(found->gr_gid);
+            for (char** m = found->gr_mem; m && *m; ++m)
+                facts.ListedInSerialGroup = facts.ListedInSerialGroup || facts.User == *m;
             break;
         }
     }

@@ -50,6 +50,7 @@ struct TPermissionFacts {
     bool GroupIsRoot = false;             // the device's group is root's own
     std::string SerialGroup = "dialout";  // the machine's usual group for serial devices
     bool InSerialGroup = false;           // this process has that group
+    bool ListedInSerialGroup = false;     // the group database lists us in it
 };
 std::string PermissionReason(const TPermissionFacts& facts);
 

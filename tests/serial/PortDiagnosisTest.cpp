@@ -190,7 +190,7 @@ TEST(OpenFailureReason, PermissionReasonFitsTheUserAndTheDevice)
         mode_t mode;
         bool inSession, listed;
         std::vector<std::string> says, never;
-        bool rootGroup = false, inSerialGroup = false;
+        bool rootGroup = false, inSerialGroup = false, listedInSerialGroup = false;
     };
     const Case cases[] = {
         {"not in the group",
@@ -241,6 +241,15 @@ TEST(OpenFailureReason, PermissionReasonFitsTheUserAndTheDevice)
          {"usermod", "log in again"},
          true,
          true},
+        {"root's own group, added to the serial group after the session began",
+         S_IFCHR | 0600,
+         false,
+         false,
+         {"sudo chgrp uucp /dev/ttyUSB0", "log out and log in again"},
+         {"usermod"},
+         true,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,6 +260,7 @@ TEST(OpenFailureReason, PermissionReasonFitsTheUserAndTheDevice)
         facts.GroupIsRoot = c.rootGroup;
         facts.SerialGroup = "uucp";
         facts.InSerialGroup = c.inSerialGroup;
+        facts.ListedInSerialGroup = c.listedInSerialGroup;
         facts.Mode = c.mode;
         facts.User = "alice";
         facts.InSessionGroups = c.inSession;
