@@ -10,6 +10,8 @@
 
 #include "serial/PortMap.h"
 
+class TSerialLine;
+
 // Settings record: the fields the program uses of the serial line.
 struct TDcb {
     enum : std::uint8_t { NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4 };
@@ -54,14 +56,17 @@ enum TCommErrorCode : std::uint8_t {
 
 class ECommError : public std::exception {
 public:
-    ECommError(TCommErrorCode code, std::uint32_t systemError);
+    // reason: why, in plain words the operator can act on; empty when none.
+    ECommError(TCommErrorCode code, std::uint32_t systemError, std::string reason = {});
     TCommErrorCode Code() const { return code_; }
     std::uint32_t SystemError() const { return systemError_; }
+    const std::string& Reason() const { return reason_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
     TCommErrorCode code_;
     std::uint32_t systemError_;
+    std::string reason_;
     std::string text_;
 };
 
@@ -115,8 +120,9 @@ private:
     TCommTimeouts timeouts_;
     std::string portName_ = "COM1";
     TDcb dcb_;
-    int fd_ = -1;
+    std::unique_ptr<TSerialLine> line_;  // a local device or a network port; set while open
 };
 
-// Whether the port name maps to a device that exists. Never throws.
+// Whether the port name maps to a device that exists, or to a well-formed
+// network port (which is not contacted here). Never throws.
 bool PortAvailable(const TPortMap& map, const std::string& name);
