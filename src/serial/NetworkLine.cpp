@@ -654,6 +654,8 @@ int TNetworkLine::PurgeInput()
 
 int TNetworkLine::DrainOutput()
 {
+    if (int err = Receive(0))
+        return err;
     // Like a tty: wait while the bytes make progress, give up when they stop
     // moving for a second.
     constexpr auto kStall = std::chrono::seconds(1);
