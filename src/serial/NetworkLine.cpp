@@ -487,8 +487,22 @@ int TNetworkLine::Negotiate()
             return Failed(ETIMEDOUT, "did not answer the RFC 2217 negotiation within " + Seconds(bounds_.AnswerMs) +
                                          " (for a raw TCP port write tcp://" + target_.Text() + ").");
         }
-        if (int err = Receive(waitMs))
+        if (int err = Receive(waitMs)) {
+            // A server that turns us away (its device in use, say) usually
+            // says why in a line of text before it hangs up.
+            std::string said;
+            for (const char c : rx_) {
+                if (c == '\r' || c == '\n') {
+                    if (!said.empty())
+                        break;
+                } else if (c >= ' ' && c <= '~' && said.size() < 120) {
+                    said.push_back(c);
+                }
+            }
+            reason_ = "The connection to " + target_.Text() + " was closed by the server" +
+                      (said.empty() ? std::string(".") : ": \"" + said + "\".");
             return err;
+        }
     }
 }
 

@@ -306,13 +306,15 @@ TEST_F(NetworkPort, FailedOpensSayWhyAndNameTheServer)
         const char* Reason;
         long MaxMs;
     };
-    TFakeComPortServer::TBehaviour silent, refusing, oddParity;
+    TFakeComPortServer::TBehaviour silent, refusing, oddParity, busy;
+    busy.RejectWith = "Port's device already in use\r\n";
     silent.Silent = true;
     refusing.RefuseComPort = true;
     oddParity.ParityAnswer = CpParityNone;
     const TCase cases[] = {
         {"never answers the negotiation", silent, ceOpen, "did not answer the RFC 2217 negotiation within 1 s", 1000},
         {"refuses the option", refusing, ceOpen, "refused serial port control", 0},
+        {"turns the client away", busy, ceOpen, "was closed by the server: \"Port's device already in use\".", 0},
         {"refuses the parity", oddParity, ceSetState,
          "refused the line settings: asked for even parity, it set no parity", 0},
     };

@@ -77,7 +77,10 @@ void TFakeComPortServer::Run()
             ++connections_;
         }
         changed_.notify_all();
-        Serve(client);
+        if (behaviour_.RejectWith.empty())
+            Serve(client);
+        else
+            SendAll(client, behaviour_.RejectWith);
         {
             std::lock_guard lock(mutex_);
             client_ = -1;

@@ -26,6 +26,7 @@ public:
         std::string BeforePurgeAnswer;  // data sent just before the answer to PURGE-DATA
         std::string AfterPurgeAnswer;   // data sent just after it
         bool EchoData = false;          // send every data byte back
+        std::string RejectWith;         // send this text at once and hang up, as a busy server does
     };
 
     TFakeComPortServer();  // a well-behaved RFC 2217 server
