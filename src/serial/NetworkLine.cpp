@@ -344,6 +344,11 @@ int TNetworkLine::Receive(int waitMs)
     for (;;) {
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
+            // Acknowledge at once: a server that holds back its next answer
+            // until the last one is acknowledged (Nagle) would otherwise wait
+            // for our delayed acknowledgement, some 40 ms each time. The
+            // kernel drops this mode again by itself, so it is set anew.
+            SetOption(fd_, IPPROTO_TCP, TCP_QUICKACK, 1);
             const std::string_view chunk(buffer, static_cast<std::size_t>(n));
             if (!Telnet()) {
                 rx_.append(chunk);
