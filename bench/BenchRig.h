@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,11 +23,14 @@ inline double WallMs()
 
 class TBenchRig {
 public:
-    TBenchRig()
+    TBenchRig() : TBenchRig([](const TTempRoots&) {}) {}
+    // beforeStart may publish further ports before the discovery runs.
+    explicit TBenchRig(const std::function<void(const TTempRoots&)>& beforeStart)
     {
         InstallModal(std::make_unique<TPrintingModal>());
         unit_ = std::make_unique<TUnitSim>();
         unit_->PublishAs(ports_.roots.Links, "COM1");
+        beforeStart(ports_);
         CreateForms(ports_.Map());
     }
     ~TBenchRig()

@@ -20,6 +20,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "serial/NetworkLine.h"
 #include "serial/PortMap.h"
 
 namespace {
@@ -587,6 +588,12 @@ TPortDescription DescribePort(const TPortMap& map, const std::string& portName, 
             } else {
                 d.About = "No device";
             }
+            return d;
+        }
+
+        if (IsNetworkTarget(*path)) {
+            // Not contacted here: whether it answers shows only when it is opened.
+            d.About = "Network port: " + *path + "\nPort link: " + linksDir + "/" + portName + " \u2192 " + *path;
             return d;
         }
 

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "serial/NetworkLine.h"
+
 namespace {
 
 constexpr int kPortCount = 16;
@@ -79,6 +81,21 @@ bool IsRealUart(const TPortRoots& roots, const std::string& name)
     return real;
 }
 
+// The text of a symbolic link that names a network port ("rfc2217://...",
+// "tcp://..."); empty for anything else.
+std::string NetworkLinkTarget(const std::string& link)
+{
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return {};
+    char target[1024];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
+        return {};
+    std::string text(target, static_cast<std::size_t>(n));
+    return IsNetworkTarget(text) ? text : std::string();
+}
+
 TPortTable BuildTable(const TPortRoots& roots)
 {
     TPortTable table;
@@ -86,6 +103,11 @@ TPortTable BuildTable(const TPortRoots& roots)
     if (IsTrustedLinksDir(links)) {
         for (int n = 1; n <= kPortCount; ++n) {
             const std::string link = links + "/COM" + std::to_string(n);
+            // A link may name a network port instead of a device.
+            if (std::string url = NetworkLinkTarget(link); !url.empty()) {
+                table[n] = std::move(url);
+                continue;
+            }
             struct stat st {};
             // A link whose device is gone (a simulator that died) holds no number.
             if (::stat(link.c_str(), &st) == 0)

@@ -3,7 +3,8 @@
 //
 // Order: a link of exactly that name in the port-links directory (trusted only
 // when the directory belongs to the user and is not writable by group or
-// others), then the system's serial devices (real UARTs among ttyS, then
+// others; the link names a device, or a network port "rfc2217://HOST:PORT" or
+// "tcp://HOST:PORT", which then stands for the device), then the system's serial devices (real UARTs among ttyS, then
 // ttyUSB, then ttyACM, each in numeric order) over the numbers that the links
 // left free, in ascending order. No Qt here.
 
@@ -28,8 +29,9 @@ class TPortMap {
 public:
     explicit TPortMap(TPortRoots roots = {});
 
-    // The device path for "COM1" ... "COM16"; nullopt for any other name or
-    // a number that maps to nothing. Never throws, changes no port's settings.
+    // The device path (or network port) for "COM1" ... "COM16"; nullopt for
+    // any other name or a number that maps to nothing. Never throws, changes
+    // no port's settings, contacts no server.
     std::optional<std::string> DevicePath(std::string_view portName) const;
 
     const TPortRoots& Roots() const { return roots_; }

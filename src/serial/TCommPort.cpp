@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include "serial/NetworkLine.h"
 #include "serial/PortDiagnosis.h"
+#include "serial/SerialLine.h"
 #include "serial/SerialOs.h"
 
 namespace {
@@ -38,23 +40,23 @@ std::uint8_t RtsField(SerialOs::TLineControl c)
 }
 
 // The whole record onto the device; errno of the refusal, or 0.
-int ApplyRecord(int fd, const TDcb& dcb)
+int ApplyRecord(TSerialLine& line, const TDcb& dcb)
 {
-    SerialOs::TLineSettings line;
-    line.BaudRate = dcb.BaudRate;
-    line.ByteSize = dcb.ByteSize;
-    line.Parity = dcb.Parity;
-    line.StopBits = dcb.StopBits;
+    SerialOs::TLineSettings settings;
+    settings.BaudRate = dcb.BaudRate;
+    settings.ByteSize = dcb.ByteSize;
+    settings.Parity = dcb.Parity;
+    settings.StopBits = dcb.StopBits;
     if (dcb.fDtrControl > TDcb::DTR_CONTROL_HANDSHAKE)
         return EINVAL;
-    line.Dtr = DtrControl(dcb.fDtrControl);
+    settings.Dtr = DtrControl(dcb.fDtrControl);
     switch (dcb.fRtsControl) {
-    case TDcb::RTS_CONTROL_DISABLE: line.Rts = SerialOs::TLineControl::Off; break;
-    case TDcb::RTS_CONTROL_ENABLE: line.Rts = SerialOs::TLineControl::On; break;
-    case TDcb::RTS_CONTROL_HANDSHAKE: line.Rts = SerialOs::TLineControl::Handshake; break;
+    case TDcb::RTS_CONTROL_DISABLE: settings.Rts = SerialOs::TLineControl::Off; break;
+    case TDcb::RTS_CONTROL_ENABLE: settings.Rts = SerialOs::TLineControl::On; break;
+    case TDcb::RTS_CONTROL_HANDSHAKE: settings.Rts = SerialOs::TLineControl::Handshake; break;
     default: return EINVAL;  // RTS toggling needs a driver that does it; Linux has none
     }
-    return SerialOs::ApplyLine(fd, line);
+    return line.ApplyLine(settings);
 }
 
 std::string ErrorText(TCommErrorCode code, std::uint32_t systemError, const std::string& reason)
@@ -107,32 +109,38 @@ void TCommPort::OpenPort()
             failure.LastPath = lastOpenedPath_;
         return DiagnoseOpenFailure(failure);
     };
+    // A network port says itself why it failed; a device is diagnosed.
+    auto lineReason = [&](const std::string& said, int err, TOpenFailure::TStep step) {
+        return said.empty() ? reason(err, step) : portName_ + " is the network port " + *path + ". " + said;
+    };
     if (!path)
         throw ECommError(ceOpen, ENOENT, reason(ENOENT, TOpenFailure::TStep::Open));
-    int fd = -1;
-    if (int err = SerialOs::OpenExclusive(*path, fd))
-        throw ECommError(ceOpen, static_cast<std::uint32_t>(err), reason(err, TOpenFailure::TStep::Open));
+    std::unique_ptr<TSerialLine> line;
+    std::string said;
+    if (int err = OpenSerialLine(*path, line, said))
+        throw ECommError(ceOpen, static_cast<std::uint32_t>(err), lineReason(said, err, TOpenFailure::TStep::Open));
 
     auto fail = [&](TCommErrorCode code, int err) {
-        SerialOs::Close(fd);
+        const std::string why = line->Reason();
+        line->Close();
         const auto step = code == ceGetState ? TOpenFailure::TStep::ReadSettings : TOpenFailure::TStep::ApplySettings;
-        return ECommError(code, static_cast<std::uint32_t>(err), reason(err, step));
+        return ECommError(code, static_cast<std::uint32_t>(err), lineReason(why, err, step));
     };
 
     // The four line settings stay as the record holds them; the modem line
     // control is what the device reports.
     SerialOs::TLineSettings current;
-    if (int err = SerialOs::GetLine(fd, current))
+    if (int err = line->GetLine(current))
         throw fail(ceGetState, err);
     dcb_.fDtrControl = DtrField(current.Dtr);
     dcb_.fRtsControl = RtsField(current.Rts);
-    if (int err = ApplyRecord(fd, dcb_))
+    if (int err = ApplyRecord(*line, dcb_))
         throw fail(ceSetState, err);
 
     // Read and write run under these values; no driver call can refuse them.
     timeouts_ = {50, 1, 200, 1, 200};
 
-    fd_ = fd;
+    line_ = std::move(line);
     open_ = true;
     lastOpenedName_ = portName_;
     lastOpenedPath_ = *path;
@@ -142,10 +150,10 @@ void TCommPort::ClosePort()
 {
     if (!open_)
         return;
-    const int err = SerialOs::Close(fd_);
+    const int err = line_->Close();
     // Linux releases the descriptor even when close fails, and its number may
     // soon name another file: never touch it again.
-    fd_ = -1;
+    line_.reset();
     open_ = false;
     if (err)
         throw ECommError(ceClose, static_cast<std::uint32_t>(err));
@@ -156,32 +164,32 @@ namespace {
 // Stores value in field; while open applies the record and on refusal puts
 // the previous value back and raises code.
 template <typename T>
-void SetField(bool open, int fd, TDcb& dcb, T TDcb::*field, T value, TCommErrorCode code)
+void SetField(TSerialLine* line, TDcb& dcb, T TDcb::*field, T value, TCommErrorCode code)
 {
     const T previous = dcb.*field;
     dcb.*field = value;
-    if (!open)
+    if (!line)
         return;
-    if (int err = ApplyRecord(fd, dcb)) {
+    if (int err = ApplyRecord(*line, dcb)) {
         dcb.*field = previous;
-        throw ECommError(code, static_cast<std::uint32_t>(err));
+        throw ECommError(code, static_cast<std::uint32_t>(err), line->Reason());
     }
 }
 
 }  // namespace
 
-void TCommPort::SetBaudRate(std::uint32_t value) { SetField(open_, fd_, dcb_, &TDcb::BaudRate, value, ceBaudRate); }
-void TCommPort::SetByteSize(std::uint8_t value) { SetField(open_, fd_, dcb_, &TDcb::ByteSize, value, ceByteSize); }
-void TCommPort::SetParity(std::uint8_t value) { SetField(open_, fd_, dcb_, &TDcb::Parity, value, ceParity); }
-void TCommPort::SetStopBits(std::uint8_t value) { SetField(open_, fd_, dcb_, &TDcb::StopBits, value, ceStopBits); }
+void TCommPort::SetBaudRate(std::uint32_t value) { SetField(line_.get(), dcb_, &TDcb::BaudRate, value, ceBaudRate); }
+void TCommPort::SetByteSize(std::uint8_t value) { SetField(line_.get(), dcb_, &TDcb::ByteSize, value, ceByteSize); }
+void TCommPort::SetParity(std::uint8_t value) { SetField(line_.get(), dcb_, &TDcb::Parity, value, ceParity); }
+void TCommPort::SetStopBits(std::uint8_t value) { SetField(line_.get(), dcb_, &TDcb::StopBits, value, ceStopBits); }
 
 void TCommPort::GetSettings(TDcb& out) const { out = dcb_; }
 
 void TCommPort::SetSettings(const TDcb& settings)
 {
     if (open_) {
-        if (int err = ApplyRecord(fd_, settings))
-            throw ECommError(ceSetState, static_cast<std::uint32_t>(err));
+        if (int err = ApplyRecord(*line_, settings))
+            throw ECommError(ceSetState, static_cast<std::uint32_t>(err), line_->Reason());
     }
     dcb_ = settings;
 }
@@ -195,14 +203,14 @@ void TCommPort::CheckOpen() const
 void TCommPort::PurgeInput()
 {
     CheckOpen();
-    if (int err = SerialOs::PurgeInput(fd_))
+    if (int err = line_->PurgeInput())
         throw ECommError(cePurge, static_cast<std::uint32_t>(err));
 }
 
 void TCommPort::FlushOutput()
 {
     CheckOpen();
-    if (int err = SerialOs::DrainOutput(fd_))
+    if (int err = line_->DrainOutput())
         throw ECommError(ceFlush, static_cast<std::uint32_t>(err));
 }
 
@@ -211,7 +219,7 @@ void TCommPort::WriteChar(char c)
     CheckOpen();
     std::size_t written = 0;
     const std::uint32_t totalMs = timeouts_.WriteTotalTimeoutConstant + timeouts_.WriteTotalTimeoutMultiplier;
-    if (int err = SerialOs::Write(fd_, &c, 1, totalMs, written)) {
+    if (int err = line_->Write(&c, 1, totalMs, written)) {
         throw ECommError(ceWrite, static_cast<std::uint32_t>(err));
     }
 }
@@ -230,7 +238,7 @@ bool TCommPort::ReadChar(char& c)
     CheckOpen();
     std::size_t got = 0;
     char byte = 0;
-    if (int err = SerialOs::Read(fd_, &byte, 1, ReadTimeouts(timeouts_), got)) {
+    if (int err = line_->Read(&byte, 1, ReadTimeouts(timeouts_), got)) {
         throw ECommError(ceRead, static_cast<std::uint32_t>(err));
     }
     if (got == 0)
@@ -243,7 +251,7 @@ std::uint32_t TCommPort::ReadBlock(char* buffer, std::uint32_t max)
 {
     CheckOpen();
     std::size_t got = 0;
-    const int err = SerialOs::Read(fd_, buffer, max, ReadTimeouts(timeouts_), got);
+    const int err = line_->Read(buffer, max, ReadTimeouts(timeouts_), got);
     // Terminated even on failure, so the caller never meets a text without end.
     buffer[got] = '\0';
     if (err)
@@ -282,7 +290,7 @@ std::uint32_t TCommPort::InputCount()
 {
     CheckOpen();
     std::uint32_t count = 0;
-    if (int err = SerialOs::InputCount(fd_, count))
+    if (int err = line_->InputCount(count))
         throw ECommError(ceStatus, static_cast<std::uint32_t>(err));
     return count;
 }
@@ -293,6 +301,10 @@ bool PortAvailable(const TPortMap& map, const std::string& name)
         const std::optional<std::string> path = map.DevicePath(name);
         if (!path)
             return false;
+        if (IsNetworkTarget(*path)) {
+            TNetworkTarget target;
+            return ParseNetworkTarget(*path, target);
+        }
         struct stat st {};
         return ::stat(path->c_str(), &st) == 0 && S_ISCHR(st.st_mode);
     } catch (...) {

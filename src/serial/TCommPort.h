@@ -10,6 +10,8 @@
 
 #include "serial/PortMap.h"
 
+class TSerialLine;
+
 // Settings record: the fields the program uses of the serial line.
 struct TDcb {
     enum : std::uint8_t { NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4 };
@@ -124,10 +126,11 @@ private:
     TCommTimeouts timeouts_;
     std::string portName_ = "COM1";
     TDcb dcb_;
-    int fd_ = -1;
+    std::unique_ptr<TSerialLine> line_;  // a local device or a network port; set while open
     // What the port name was when it last opened, to name a device that has gone since.
     std::string lastOpenedName_, lastOpenedPath_;
 };
 
-// Whether the port name maps to a device that exists. Never throws.
+// Whether the port name maps to a device that exists, or to a well-formed
+// network port (which is not contacted here). Never throws.
 bool PortAvailable(const TPortMap& map, const std::string& name);

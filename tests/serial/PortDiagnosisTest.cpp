@@ -387,6 +387,15 @@ TEST_F(PortDescriptionTest, AUsbAdapterShowsMakerProductSerialAndDriver)
     EXPECT_EQ(d.Problem, "");
 }
 
+TEST_F(PortDescriptionTest, ANetworkPortShowsItsAddressWithoutBeingContacted)
+{
+    roots.Link("COM5", "rfc2217://127.0.0.1:1");
+    const TPortDescription d = DescribePort(*roots.Map(), "COM5");
+    ExpectHolds(d.About, {"Network port: rfc2217://127.0.0.1:1",
+                          "Port link: " + roots.roots.Links + "/COM5 \u2192 rfc2217://127.0.0.1:1"});
+    EXPECT_EQ(d.Problem, "");
+}
+
 TEST_F(PortDescriptionTest, TheSimulatedUnitsLinkReadsAsSuchWhileItsNoteHolds)
 {
     TPty pty;
