@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +86,21 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
 }
 
 QString LocalPath(const std::string& path) { return QString::fromLocal8Bit(path.c_str()); }
+
+// Calls back when the Upload dialog is shown.
+class TUploadShown final : public QObject {
+public:
+    explicit TUploadShown(std::function<void()> onShow) : onShow_(std::move(onShow)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            onShow_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onShow_;
+};
 
 class TReadout {
 public:
@@ -190,10 +207,14 @@ void TReadout::SetProjectInformation()
 int TReadout::ReadOut()
 {
     SetProjectInformation();
-    QObject::connect(Form4->ProgressBar1, &QProgressBar::valueChanged, Form4,
+    // The bar appears with the Upload dialog and follows its progress bar.
+    TUploadShown shown(
+        [this] { progress_.Bar(Form4->ProgressBar1->value(), UploadStepAt(Form4->ProgressBar1->value())); });
+    Form4->installEventFilter(&shown);
+    QObject::connect(Form4->ProgressBar1, &QProgressBar::valueChanged, &shown,
                      [this](int value) { progress_.Bar(value, UploadStepAt(value)); });
     Form1->acDatenUploadExecute();
-    QObject::disconnect(Form4->ProgressBar1, nullptr, Form4, nullptr);
+    Form4->removeEventFilter(&shown);
 
     if (interrupted_)
         return Interrupted();
