@@ -301,29 +301,6 @@ int TReadout::WriteOutputs()
 
 int TReadout::Watch()
 {
-    // The unit must answer before the watch begins: a watch that prints no
-    // line at all would look like success to a script.
-    bool opened = false, answered = false;
-    {
-        TLineBusy busy;
-        opened = OpenSelectedPort(*Form1);
-        if (opened && !interrupted_) {
-            Sleep(100);
-            answered = CheckConnection(*Form1);
-        }
-        ClosePortQuietly(*Form1);
-    }
-    if (interrupted_)
-        return Interrupted();
-    if (!opened) {
-        seam_.ShowMessage(Form1, kCannotOpenPort);
-        return exCannotOpenPort;
-    }
-    if (!answered) {
-        TReadoutModal::PrintError(kCommunicationFailed);
-        return exCommunication;
-    }
-
     QEventLoop loop;
     bool writeFailed = false;
     int writeError = 0;
@@ -335,10 +312,39 @@ int TReadout::Watch()
             loop.quit();
         }
     });
-    // The device vanished while measuring ("Cannot open COM-Port!").
+    // "Cannot open COM-Port!": at the start, or the device vanished while measuring.
     seam_.OnMessage = [&loop] { loop.quit(); };
+    // Unticking stops the measurement and closes the port, on every way out.
+    struct TUntick {
+        TReadoutModal& Seam;
+        ~TUntick()
+        {
+            Seam.OnMessage = nullptr;
+            Form6->CheckBox1->setChecked(false);
+        }
+    } untick{seam_};
 
-    // QTimer counts in int milliseconds; longer watches re-arm it.
+    // Ticking the box opens the port as the desktop does and keeps it open
+    // for the first measurement. The unit must answer the check first: a
+    // watch that prints no line at all would look like success to a script.
+    Form6->CheckBox1->setChecked(true);
+    if (!seam_.Messages.empty())
+        return MessageCode();
+    bool answered = false;
+    {
+        // The measurement's ticks wait while the line is busy with the check.
+        TLineBusy busy;
+        answered = !interrupted_ && CheckConnection(*Form1);
+    }
+    if (interrupted_)
+        return Interrupted();
+    if (!answered) {
+        TReadoutModal::PrintError(kCommunicationFailed);
+        return exCommunication;
+    }
+
+    // The time counts from here. QTimer takes int milliseconds; longer
+    // watches re-arm it.
     QElapsedTimer clock;
     clock.start();
     const double totalMs = options_.WatchSeconds * 1000.0;
@@ -354,17 +360,12 @@ int TReadout::Watch()
         deadline.start(int(std::min(left, 3600.0 * 1000.0)));
     };
     QObject::connect(&deadline, &QTimer::timeout, &loop, arm);
-
-    Form6->CheckBox1->setChecked(true);
-    if (seam_.Messages.empty() && !interrupted_ && totalMs > 0) {
+    if (totalMs > 0) {
         watchLoop_ = &loop;
         arm();
         loop.exec();
         watchLoop_ = nullptr;
     }
-    seam_.OnMessage = nullptr;
-    // Unticking stops the measurement and closes the port.
-    Form6->CheckBox1->setChecked(false);
 
     if (!seam_.Messages.empty())
         return MessageCode();
