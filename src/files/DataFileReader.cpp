@@ -35,6 +35,14 @@ QString ValueText(const std::vector<QString>& pieces)
     return value;
 }
 
+// A row of a table section: it has fields, and is neither the section's
+// heading nor its column header.
+bool IsTableRow(const QString& line, const char* heading, const char* columnHeader)
+{
+    return line.contains(QLatin1Char(';')) && !line.contains(QLatin1String(heading)) &&
+           !line.contains(QLatin1String(columnHeader));
+}
+
 double Number(const QString& piece) { return ReadNumber(piece.toStdString()); }
 
 int Truncated(const QString& piece) { return TruncToInt32(Number(piece)); }
@@ -104,16 +112,12 @@ void TDataFileReader::ParseDataLine(const QString& line, bool lineEnd)
     case TSection::None: return;
     case TSection::State: ParseStateLine(line, Pieces(line, lineEnd)); return;
     case TSection::Statistic:
-        if (!line.contains(QLatin1Char(';')) || line.contains(QLatin1String("Statistic")) ||
-            line.contains(QLatin1String("Number;")))
-            return;
-        ParseStatisticRow(Pieces(line, lineEnd));
+        if (IsTableRow(line, "Statistic", "Number;"))
+            ParseStatisticRow(Pieces(line, lineEnd));
         return;
     case TSection::CycleTimes:
-        if (!line.contains(QLatin1Char(';')) || line.contains(QLatin1String("Cycle Times")) ||
-            line.contains(QLatin1String("Time Slot;")))
-            return;
-        ParseSlotLine(Pieces(line, lineEnd));
+        if (IsTableRow(line, "Cycle Times", "Time Slot;"))
+            ParseSlotLine(Pieces(line, lineEnd));
         return;
     }
 }
