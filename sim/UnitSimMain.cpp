@@ -16,16 +16,18 @@
 
 #include "UnitSim.h"
 #include "WorkingUnit.h"
+#include "common/ProgramInfo.h"
 #include "serial/PortMap.h"
 
 namespace {
 
 constexpr int kPortCount = 16;
 
-void Usage()
+void Usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: quadrelix-unit-sim [--port N] [--links DIR] [--paced]\n"
+                 "       quadrelix-unit-sim --help | --version\n"
                  "  --port N     publish as COMN (1..16); default: the first free number\n"
                  "  --links DIR  port-links directory; default: %s\n"
                  "  --paced      send at the speed of 9600 baud\n",
@@ -91,7 +93,7 @@ int main(int argc, char** argv)
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || n < 1 || n > kPortCount) {
-                Usage();
+                Usage(stderr);
                 return 2;
             }
             port = static_cast<int>(n);
@@ -99,9 +101,15 @@ int main(int argc, char** argv)
             dir = argv[++i];
         } else if (arg == "--paced") {
             paced = true;
+        } else if (arg == "--version") {
+            std::printf("quadrelix-unit-sim %s\n", kQuadrelixVersion);
+            return 0;
+        } else if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
         } else {
-            Usage();
-            return arg == "--help" || arg == "-h" ? 0 : 2;
+            Usage(stderr);
+            return 2;
         }
     }
     if (dir.empty())
