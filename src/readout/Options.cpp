@@ -1,30 +1,40 @@
 #include "readout/Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
-// Length as the edit boxes count it: UTF-16 units, a line break (CR LF, CR
-// or LF) counting as two.
-int EditLength(const std::string& text)
+// The text cut where typing into the edit box would have stopped: the box
+// counts UTF-16 units, a line break (CR LF, CR or LF) as two.
+std::string CutToEditLimit(const std::string& text, int limit)
 {
     int length = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\r') {
-            length += 2;
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            length += 2;
-        } else if ((c & 0xC0) != 0x80) {
-            // A lead byte: four-byte sequences need a surrogate pair.
-            length += c >= 0xF0 ? 2 : 1;
+        std::size_t bytes = 1;
+        int cost = 1;
+        if (c == '\r' || c == '\n') {
+            cost = 2;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                bytes = 2;
+        } else if (c >= 0xF0) {
+            bytes = 4;
+            cost = 2;  // a surrogate pair
+        } else if (c >= 0xE0) {
+            bytes = 3;
+        } else if (c >= 0xC0) {
+            bytes = 2;
         }
+        if (length + cost > limit)
+            break;
+        length += cost;
+        i = std::min(text.size(), i + bytes);
     }
-    return length;
+    return text.substr(0, i);
 }
 
 std::string PortArgument(const std::string& value)
@@ -141,14 +151,9 @@ TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
         } else if (name == "--location") {
             if (value->find_first_of("\r\n") != std::string::npos)
                 throw EUsage("--location: the location is one line");
-            if (EditLength(*value) > kLocationLimit)
-                throw EUsage("--location: at most " + std::to_string(kLocationLimit) + " characters");
-            o.Location = *value;
+            o.Location = CutToEditLimit(*value, kLocationLimit);
         } else {
-            if (EditLength(*value) > kDescriptionLimit)
-                throw EUsage("--description: at most " + std::to_string(kDescriptionLimit) +
-                             " characters, a line break counting as two");
-            o.Description = *value;
+            o.Description = CutToEditLimit(*value, kDescriptionLimit);
         }
     }
     o.Quiet = quietSeen;
@@ -199,9 +204,9 @@ report (File > Print, as a PDF), without a display.
   --pdf FILE.pdf      print the report into this PDF file
                       (without --output and --pdf, the data file goes to
                       standard output)
-  --location TEXT     the Project Information's location (at most 70
-                      characters; default "-.-")
-  --description TEXT  its description (at most 300 characters, a line
+  --location TEXT     the Project Information's location (cut to 70
+                      characters, as typing stops; default "-.-")
+  --description TEXT  its description (cut to 300 characters, a line
                       break counting as two; default "-.-")
   --from FILE.csv     no unit: load this saved data file instead, as
                       File > Load File does

@@ -33,7 +33,8 @@ public:
 // The arguments without the program name. Throws EUsage.
 TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args);
 
-// The limits the Project Information dialog puts on typing.
+// The limits the Project Information dialog puts on typing; longer texts
+// are cut there, as typing would stop.
 inline constexpr int kLocationLimit = 70;
 inline constexpr int kDescriptionLimit = 300;
 

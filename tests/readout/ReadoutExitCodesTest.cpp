@@ -171,32 +171,49 @@ const TExitCase kCases[] = {
     {"WatchWithOutput", TUnit::Working, {"--watch", "1", "--output", "{out}"}, 2, kUsage + "--output"},
     {"FromWithPort", TUnit::Working, {"--from", "{known}", "--port", "COM1"}, 2, kUsage + "--port"},
     {"OptionTwice", TUnit::Working, {"--pdf", "{pdf}", "--pdf", "{pdf}"}, 2, kUsage + "--pdf is given twice"},
-    {"LocationTooLong", TUnit::Working, {"--location", std::string(71, 'x')}, 2, kUsage + "--location"},
-    {"DescriptionTooLong",
-     TUnit::Working,
-     {"--description", std::string(150, 'x') + "\n" + std::string(149, 'x')},
-     2,
-     kUsage + "--description"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadoutExit, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-// The limits are those of typing: exactly at them is still taken.
-TEST(ReadoutArguments, ProjectInformationUpToTheTypingLimits)
+// The limits are those of typing: texts up to them are taken whole, longer
+// ones are cut where typing would have stopped.
+struct TLimitCase {
+    const char* Name;
+    std::string Location, Description;
+    std::string FileLocation, FileDescription;  // lines 2 and 4 of the data file
+};
+
+void PrintTo(const TLimitCase& c, std::ostream* os) { *os << c.Name; }
+
+class ReadoutLimits : public ::testing::TestWithParam<TLimitCase> {};
+
+TEST_P(ReadoutLimits, ProjectInformationAsTypingWouldLeaveIt)
 {
+    const TLimitCase& c = GetParam();
     TReadoutPlace place;
     const std::string known = std::string(QX_TESTS_SOURCE_DIR) + "/files/fixtures/known.csv";
-    const std::string description = std::string(149, 'y') + "\n" + std::string(149, 'y');  // 300 counted
     const TChildEnd end =
-        RunReadout(place, {"--from", known, "--location", std::string(70, 'x'), "--description", description});
+        RunReadout(place, {"--from", known, "--location", c.Location, "--description", c.Description});
     ASSERT_TRUE(end.Exited);
     ASSERT_EQ(end.Code, 0) << end.Err;
     const std::vector<std::string> lines = Lines(end.Out);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[1], std::string(70, 'x'));
-    EXPECT_EQ(lines[3], std::string(149, 'y') + " \t" + std::string(149, 'y'));
+    EXPECT_EQ(lines[1], c.FileLocation);
+    EXPECT_EQ(lines[3], c.FileDescription);
 }
+
+const std::string y149(149, 'y');
+const TLimitCase kLimitCases[] = {
+    {"AtTheLimits", std::string(70, 'x'), y149 + "\n" + y149, std::string(70, 'x'), y149 + " \t" + y149},
+    {"Longer", std::string(75, 'x'), y149 + "\n" + y149 + "zz", std::string(70, 'x'), y149 + " \t" + y149},
+    // A line break that does not fit whole is left out; "\xC3\xBC" is one character.
+    {"BreakAtTheEnd", std::string(69, 'x') + "\xC3\xBC" + "x", std::string(299, 'y') + "\nz",
+     std::string(69, 'x') + "\xFC", std::string(299, 'y')},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadoutLimits, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // --help lists every exit code with the system's text; --version the version.
 TEST(ReadoutArguments, HelpAndVersion)
