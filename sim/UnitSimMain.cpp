@@ -17,6 +17,7 @@
 #include "UnitSim.h"
 #include "WorkingUnit.h"
 #include "common/ProgramInfo.h"
+#include "serial/PortDiagnosis.h"
 #include "serial/PortMap.h"
 
 namespace {
@@ -60,8 +61,10 @@ std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int fi
 {
     for (int n = first; n <= last; ++n) {
         const std::string name = "COM" + std::to_string(n);
-        if (IsStaleLink(dir + "/" + name))
+        if (IsStaleLink(dir + "/" + name)) {
             ::unlink((dir + "/" + name).c_str());
+            RemovePortNote(dir + "/" + name);
+        }
         try {
             sim.PublishAs(dir, name);
             return name;

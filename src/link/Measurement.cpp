@@ -11,7 +11,6 @@
 #include "link/PortClosing.h"
 #include "link/TForm6.h"
 #include "link/Upload.h"
-#include "platform/Modal.h"
 #include "platform/Wait.h"
 
 namespace {
@@ -23,7 +22,8 @@ TTick MeasureOnce(TForm6& window, TForm1& form)
 {
     try {
         form.CommPort->OpenPort();
-    } catch (const ECommError&) {
+    } catch (const ECommError& e) {
+        NotePortProblem(form, e);
         return TTick::NotOpened;
     }
     TPortClosing closing(form);
@@ -55,7 +55,7 @@ void TForm6::CheckBox1Click()
     if (opened)
         Timer1->start();
     else
-        Modal().ShowMessage(Form1, QStringLiteral("Cannot open COM-Port!"));
+        ShowCannotOpenPort(*Form1);
 }
 
 void TForm6::Timer1Timer()
@@ -74,6 +74,6 @@ void TForm6::Timer1Timer()
         // The device went away while measuring: stop, and say so once, after
         // the timer is off so that no further tick can repeat the message.
         CheckBox1->setChecked(false);
-        Modal().ShowMessage(Form1, QStringLiteral("Cannot open COM-Port!"));
+        ShowCannotOpenPort(*Form1);
     }
 }

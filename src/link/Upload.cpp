@@ -17,7 +17,6 @@
 #include "link/TForm4.h"
 #include "link/TForm6.h"
 #include "link/Upload.h"
-#include "platform/Modal.h"
 #include "platform/Wait.h"
 
 namespace {
@@ -140,7 +139,7 @@ void TForm1::acDatenUploadExecute()
             RunUpload(*this);
     }
     if (!opened)
-        Modal().ShowMessage(this, QStringLiteral("Cannot open COM-Port!"));
+        ShowCannotOpenPort(*this);
 }
 
 void TForm1::Timer1Timer()

@@ -25,10 +25,12 @@
 
 #include "app/Startup.h"
 #include "app/TForm1.h"
+#include "common/ProgramInfo.h"
 #include "files/DataFileExport.h"
 #include "files/DataFileIo.h"
 #include "files/TForm5.h"
 #include "link/Exchange.h"
+#include "serial/PortDiagnosis.h"
 #include "link/PortClosing.h"
 #include "link/TForm4.h"
 #include "link/TForm6.h"
@@ -409,7 +411,13 @@ int TReadout::ListPorts()
         }
         if (interrupted_)
             return Interrupted();
-        rows.push_back({name, device, answered ? "unit found" : "no unit answered"});
+        std::string status = answered ? "unit found" : "no unit answered";
+        // What the Port menu says of the port, one fact a line.
+        std::string about = DescribePort(map, name).About;
+        std::replace(about.begin(), about.end(), '\n', ';');
+        if (!about.empty())
+            status += "  (" + about + ")";
+        rows.push_back({name, device, status});
     }
     progress_.Clear();
 
@@ -462,7 +470,7 @@ int RunReadout(int argc, char** argv)
         return exOk;
     }
     if (options.Mode == TReadoutOptions::TMode::Version) {
-        std::printf("quadrelix-readout %s\n", QX_VERSION);
+        std::printf("quadrelix-readout %s\n", kQuadrelixVersion);
         return exOk;
     }
 

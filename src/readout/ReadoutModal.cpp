@@ -5,12 +5,13 @@
 
 #include "readout/Options.h"
 
-void TReadoutModal::ShowMessage(QWidget*, const QString& text)
+void TReadoutModal::ShowMessage(QWidget*, const QString& text, const QString& detail)
 {
     Messages.push_back(text);
     if (BeforeMessage)
         BeforeMessage();
-    PrintError(text);
+    // The reason beneath the message, as the message box shows it.
+    PrintError(text, detail);
     if (OnMessage)
         OnMessage();
 }

@@ -20,7 +20,7 @@ public:
     // after it (e.g. to end a watch).
     std::function<void()> BeforeMessage, OnMessage;
 
-    void ShowMessage(QWidget* owner, const QString& text) override;
+    void ShowMessage(QWidget* owner, const QString& text, const QString& detail = QString()) override;
     bool ExecuteSave(QWidget* owner, TFileDialog& dialog) override;
     bool ExecuteOpen(QWidget* owner, TFileDialog& dialog) override;
     bool ExecutePrint(QWidget* owner, TPrintDialog& dialog, QPrinter& printer) override;

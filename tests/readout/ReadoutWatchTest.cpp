@@ -172,7 +172,7 @@ TEST(ReadoutListPorts, NamesDevicesAndWhereTheUnitAnswers)
     EXPECT_EQ(end.Err, "");
     const std::vector<std::string> lines = Lines(end.Out);
     ASSERT_EQ(lines.size(), 3u) << end.Out;
-    const std::regex row(R"((COM\d+) +(\S+ -> \S+) +(.+))");
+    const std::regex row(R"((COM\d+) +(\S+ -> \S+) +(unit found|no unit answered|no device there)(  \(.*\))?)");
     const std::vector<std::array<std::string, 3>> expected = {
         {"COM2", place.Links() + "/COM2 -> " + unit.SlavePath(), "unit found"},
         {"COM3", gone + " -> /dev/pts/nonexistent", "no device there"},
