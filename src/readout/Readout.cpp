@@ -413,8 +413,9 @@ int TReadout::ListPorts()
             return Interrupted();
         std::string status = answered ? "unit found" : "no unit answered";
         // What the Port menu says of the port, one fact a line.
-        std::string about = DescribePort(map, name).About;
-        std::replace(about.begin(), about.end(), '\n', ';');
+        std::string about;
+        for (char c : DescribePort(map, name).About)
+            about += c == '\n' ? std::string("; ") : std::string(1, c);
         if (!about.empty())
             status += "  (" + about + ")";
         rows.push_back({name, device, status});
