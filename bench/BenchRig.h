@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +15,22 @@
 #include "UnitSim.h"
 #include "app/Startup.h"
 #include "app/TForm1.h"
+#include "link/Upload.h"
 #include "platform/Modal.h"
+
+// The waits of one upload that no implementation may shorten: the modem-line
+// sequence of the open, the pause before the check, 4 ms after each command
+// byte, 50 ms before each short reply, 600 ms before each list reply and the
+// 50 ms of quiet that end its read, and the pauses after the lists that need them.
+inline double UploadBindingWaitsMs()
+{
+    double ms = 50 + 200 + 300;
+    for (const char* c : {"com_check\r\n", kFirmwareCommand})
+        ms += 4.0 * double(std::strlen(c)) + 50;
+    for (const TUploadListStep& step : UploadListSteps())
+        ms += 4.0 * double(std::strlen(step.Command)) + 600 + 50 + (step.PauseAfter ? 300 : 0);
+    return ms;
+}
 
 inline double WallMs()
 {

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "BenchRig.h"
@@ -20,25 +19,6 @@
 #include "link/TForm6.h"
 
 namespace {
-
-// The waits of one upload that no implementation may shorten: the modem-line
-// sequence of the open, the pause before the check, 4 ms after each command
-// byte, 50 ms before each short reply, 600 ms before each list reply and the
-// 50 ms of quiet that end its read, and the six 300 ms pauses.
-double BindingWaitsMs()
-{
-    const char* shortCommands[] = {"com_check\r\n", "fw_rev\r\n"};
-    const char* listCommands[] = {"lst_stop_angles_frw\r\n",  "lst_brake_angles_frw\r\n", "lst_stop_angles_bkw\r\n",
-                                  "lst_brake_angles_bkw\r\n", "lst_cycle_times\r\n",      "lst_outputs\r\n",
-                                  "lst_errors\r\n",           "lst_inputs\r\n",           "lst_control\r\n",
-                                  "lst_diagnosis\r\n"};
-    double ms = 50 + 200 + 300 + 6 * 300;
-    for (const char* c : shortCommands)
-        ms += 4.0 * double(std::strlen(c)) + 50;
-    for (const char* c : listCommands)
-        ms += 4.0 * double(std::strlen(c)) + 600 + 50;
-    return ms;
-}
 
 void RunEventsFor(int ms)
 {
@@ -70,7 +50,7 @@ int main(int argc, char** argv)
         if (!rig.UnitFound()) {
             status = 1;
         } else {
-            const double bound = BindingWaitsMs();
+            const double bound = UploadBindingWaitsMs();
             double best = 1e300, sum = 0;
             for (int i = 0; i < uploads; ++i) {
                 const double start = WallMs();

@@ -16,9 +16,9 @@
 #include "platform/Application.h"
 #include "platform/Modal.h"
 
-void CreateForms(std::shared_ptr<const TPortMap> portMap)
+void CreateForms(std::shared_ptr<const TPortMap> portMap, TForm1::TPortSearch search)
 {
-    Form1 = new TForm1(std::move(portMap));
+    Form1 = new TForm1(std::move(portMap), search);
     Form1->showMaximized();
     Form2 = new TForm2(Form1->MdiArea);
     Form3 = new TForm3(Form1->MdiArea);

@@ -22,7 +22,7 @@
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(std::shared_ptr<const TPortMap> portMap)
+TForm1::TForm1(std::shared_ptr<const TPortMap> portMap, TPortSearch search)
 {
     // Until the constructor returns, discovery code reaches the window as Form1.
     Form1 = this;
@@ -53,7 +53,10 @@ TForm1::TForm1(std::shared_ptr<const TPortMap> portMap)
     CommPort = std::make_unique<TCommPort>(std::move(portMap));
     setWindowTitle(QStringLiteral("Quadrelix v1.7"));
     CurrentAngle = QStringLiteral("-.-");
-    PortDiscovery();
+    if (search == TPortSearch::Discover)
+        PortDiscovery();
+    else
+        OfferPorts();
 }
 
 TForm1::~TForm1()

@@ -26,9 +26,14 @@ class QToolBar;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
+    // How the window finds its port when it is created: the port discovery,
+    // or only offering the ports that exist (a caller that names the port
+    // itself then selects it as a Port item would).
+    enum class TPortSearch { Discover, OfferOnly };
+
     // The port map decides which device each of COM1 ... COM16 is; the port
     // discovery runs before the constructor returns.
-    explicit TForm1(std::shared_ptr<const TPortMap> portMap);
+    explicit TForm1(std::shared_ptr<const TPortMap> portMap, TPortSearch search = TPortSearch::Discover);
     ~TForm1() override;
 
     // Data shared with the other windows.
@@ -98,6 +103,12 @@ public:
     void ComClick(int n);
     // Finds the ports, offers them in the Port menu and selects one.
     void PortDiscovery();
+    // Shows the Port items of the ports that exist, none marked; answers
+    // their names in order.
+    std::vector<std::string> OfferPorts();
+    // Selects the port and runs the connection check there; true when the
+    // unit answered, and the port is then left open.
+    bool ProbePort(const std::string& name);
     // Says in each offered Port item's tool tip what the port is.
     void UpdatePortToolTips();
 

@@ -24,7 +24,7 @@ void UnmarkAll(TForm1& form)
 
 }  // namespace
 
-void TForm1::PortDiscovery()
+std::vector<std::string> TForm1::OfferPorts()
 {
     UnmarkAll(*this);
     for (QAction* item : ComItems)
@@ -37,7 +37,28 @@ void TForm1::PortDiscovery()
             ComItems[std::size_t(n - 1)]->setVisible(true);
         }
     }
+    return available;
+}
 
+bool TForm1::ProbePort(const std::string& name)
+{
+    SelectedPort = name;
+    if (!OpenSelectedPort(*this))
+        return false;
+    try {
+        Sleep(100);
+        return CheckConnection(*this);
+    } catch (const std::exception&) {
+        // A port that misbehaves is skipped like one without the unit; left
+        // open, it would stop every later port from being opened.
+        ClosePortQuietly(*this);
+        return false;
+    }
+}
+
+void TForm1::PortDiscovery()
+{
+    const std::vector<std::string> available = OfferPorts();
     if (available.empty()) {
         Modal().ShowMessage(this, QStringLiteral("Your PC seems to have no available/free serial COM-Port!"));
         return;
@@ -53,23 +74,14 @@ void TForm1::PortDiscovery()
     // from the outside, told once below if the unit is found nowhere.
     QStringList denied;
     for (const std::string& name : available) {
-        SelectedPort = name;
-        if (!OpenSelectedPort(*this)) {
-            if (PortProblemError == EACCES || PortProblemError == EPERM)
-                denied << PortProblem;
-            continue;
-        }
-        try {
-            Sleep(100);
-            if (!CheckConnection(*this))
-                continue;
+        if (ProbePort(name)) {
             SetStatusPanelText(0, QString::fromStdString(SelectedPort));
             found = true;
             break;
-        } catch (const std::exception&) {
-            // A port that misbehaves is skipped like one without the unit.
-            continue;
         }
+        // A successful open clears the problem: this one is the open's own.
+        if (PortProblemError == EACCES || PortProblemError == EPERM)
+            denied << PortProblem;
     }
     ClosePortQuietly(*this);
 

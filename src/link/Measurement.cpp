@@ -15,25 +15,27 @@
 
 namespace {
 
-// One tick on an open line. False when the port could not be opened.
-bool MeasureOnce(TForm6& window, TForm1& form)
+enum class TTick { NotOpened, NoAnswer, Measured };
+
+// One tick on an open line.
+TTick MeasureOnce(TForm6& window, TForm1& form)
 {
     try {
         form.CommPort->OpenPort();
     } catch (const ECommError& e) {
         NotePortProblem(form, e);
-        return false;
+        return TTick::NotOpened;
     }
     TPortClosing closing(form);
 
     char buffer[ShortReplySize] = "angle\r\n";
     if (FailUpload(form, ExchangeCommand(form, buffer)))
-        return true;
+        return TTick::NoAnswer;
     // The unit answers in tenths of a degree.
     const double angle = ReadNumber(buffer) * 0.1;
     window.Label1->setText(QString::fromStdString(FormatFixed(angle, 1, 7)) + QStringLiteral(" \u00B0"));
     form.CurrentAngle = QString::fromStdString(FormatFixed(angle, 1));
-    return true;
+    return TTick::Measured;
 }
 
 }  // namespace
@@ -61,12 +63,14 @@ void TForm6::Timer1Timer()
     // The line is in the middle of another exchange; the next tick measures.
     if (IsLineBusy())
         return;
-    bool opened = false;
+    TTick tick = TTick::NotOpened;
     {
         TLineBusy busy;
-        opened = MeasureOnce(*this, *Form1);
+        tick = MeasureOnce(*this, *Form1);
     }
-    if (!opened) {
+    if (tick == TTick::Measured)
+        emit Measured();
+    if (tick == TTick::NotOpened) {
         // The device went away while measuring: stop, and say so once, after
         // the timer is off so that no further tick can repeat the message.
         CheckBox1->setChecked(false);

@@ -20,6 +20,11 @@ public:
 
     void CheckBox1Click();
     void Timer1Timer();
+
+signals:
+    // A tick has shown a new angle (Label1 and the main window's current
+    // angle text hold it) and closed the port again.
+    void Measured();
 };
 
 extern TForm6* Form6;

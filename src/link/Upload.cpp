@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <cstring>
+#include <string>
 
 #include "app/TForm1.h"
 #include "data/DecodeListReply.h"
@@ -20,15 +21,8 @@
 
 namespace {
 
-struct TListRow {
-    const char* Command;
-    unsigned Kind;
-    int Progress;
-    bool PauseAfter;
-};
-
 // The unit needs the pauses after these lists before it takes the next command.
-constexpr TListRow kListRows[] = {
+constexpr TUploadListStep kListRows[] = {
     {"lst_stop_angles_frw\r\n", ListStopAnglesFrw, 10, true},
     {"lst_brake_angles_frw\r\n", ListBrakeAnglesFrw, 20, true},
     {"lst_stop_angles_bkw\r\n", ListStopAnglesBkw, 30, true},
@@ -65,13 +59,13 @@ void RunUpload(TForm1& form)
 
     // One buffer of the list size carries every command and its reply.
     char buffer[ListReplySize];
-    std::strcpy(buffer, "fw_rev\r\n");
+    std::strcpy(buffer, kFirmwareCommand);
     if (FailUpload(form, ExchangeCommand(form, buffer)))
         return;
     Form2->edtFirmwareRev->SetText(QString::fromLatin1(buffer));
-    Form4->ProgressBar1->setValue(3);
+    Form4->ProgressBar1->setValue(kFirmwareProgress);
 
-    for (const TListRow& row : kListRows) {
+    for (const TUploadListStep& row : kListRows) {
         std::strcpy(buffer, row.Command);
         if (FailUpload(form, ExchangeListCommand(form, buffer)))
             return;
@@ -89,7 +83,26 @@ void RunUpload(TForm1& form)
         series->Repaint();
 }
 
+// A command without its CR LF.
+std::string StepName(const char* command)
+{
+    std::string name(command);
+    return name.substr(0, name.find('\r'));
+}
+
 }  // namespace
+
+std::span<const TUploadListStep> UploadListSteps() { return kListRows; }
+
+std::string UploadStepAt(int progress)
+{
+    if (progress < kFirmwareProgress)
+        return StepName(kFirmwareCommand);
+    for (const TUploadListStep& row : kListRows)
+        if (progress < row.Progress)
+            return StepName(row.Command);
+    return {};
+}
 
 bool FailUpload(TForm1& form, bool result)
 {

@@ -27,7 +27,8 @@ TEST_F(Guard, AnExceptionFromAHandlerIsShownAndTheLoopGoesOn)
     bool later = false;
     QTimer::singleShot(0, [&boom] { boom.trigger(); });
     QTimer::singleShot(20, [&later] { later = true; });
-    QTest::qWait(100);
+    // A loaded machine may take longer than the 20 ms; the loop only has to go on.
+    EXPECT_TRUE(QTest::qWaitFor([&later] { return later; }, 5000));
 
     ASSERT_EQ(script_->Messages.size(), 1u);
     EXPECT_EQ(script_->Messages[0], "Printer is not ready");

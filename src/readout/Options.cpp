@@ -1,0 +1,238 @@
+#include "readout/Options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The text cut where typing into the edit box would have stopped: the box
+// counts UTF-16 units, a line break (CR LF, CR or LF) as two.
+std::string CutToEditLimit(const std::string& text, int limit)
+{
+    int length = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t bytes = 1;
+        int cost = 1;
+        if (c == '\r' || c == '\n') {
+            cost = 2;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                bytes = 2;
+        } else if (c >= 0xF0) {
+            bytes = 4;
+            cost = 2;  // a surrogate pair
+        } else if (c >= 0xE0) {
+            bytes = 3;
+        } else if (c >= 0xC0) {
+            bytes = 2;
+        }
+        if (length + cost > limit)
+            break;
+        length += cost;
+        i = std::min(text.size(), i + bytes);
+    }
+    return text.substr(0, i);
+}
+
+std::string PortArgument(const std::string& value)
+{
+    const bool prefixed = value.size() >= 4 && (value[0] == 'C' || value[0] == 'c') &&
+                          (value[1] == 'O' || value[1] == 'o') && (value[2] == 'M' || value[2] == 'm');
+    int n = 0;
+    if (prefixed && value[3] != '0') {
+        const char* end = value.data() + value.size();
+        const auto [p, ec] = std::from_chars(value.data() + 3, end, n);
+        if (ec != std::errc{} || p != end)
+            n = 0;
+    }
+    if (n < 1 || n > 16)
+        throw EUsage("--port: \"" + value + "\" is no port name; use COM1 to COM16");
+    return "COM" + std::to_string(n);
+}
+
+// Seconds as a plain decimal number: digits, at most one point; no sign,
+// exponent, hexadecimal, infinity or not-a-number.
+double SecondsArgument(const std::string& value)
+{
+    bool digits = false, point = false, plain = !value.empty();
+    for (char c : value) {
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            plain = false;
+    }
+    double seconds = -1;
+    if (plain && digits) {
+        const auto [p, ec] =
+            std::from_chars(value.data(), value.data() + value.size(), seconds, std::chars_format::fixed);
+        if (ec != std::errc{} || p != value.data() + value.size())
+            seconds = -1;
+    }
+    if (!(seconds >= 0) || !std::isfinite(seconds))
+        throw EUsage("--watch: \"" + value + "\" is no time; give the seconds as a number, 0 or more");
+    return seconds;
+}
+
+}  // namespace
+
+TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
+{
+    TReadoutOptions o;
+    bool watch = false, list = false, quietSeen = false;
+    std::vector<std::string> given;  // every option named, for the checks below
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (name.rfind("--", 0) == 0) {
+            const std::size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name.resize(eq);
+            }
+        }
+        if (name == "--help") {
+            o.Mode = TReadoutOptions::TMode::Help;
+            return o;
+        }
+        if (name == "--version") {
+            o.Mode = TReadoutOptions::TMode::Version;
+            return o;
+        }
+
+        const bool takesValue = name == "--port" || name == "--output" || name == "--pdf" || name == "--from" ||
+                                name == "--location" || name == "--description" || name == "--watch";
+        const bool flag = name == "--quiet" || name == "--list-ports";
+        if (!takesValue && !flag) {
+            if (name.rfind("-", 0) == 0 && name.size() > 1)
+                throw EUsage("unknown option " + name);
+            throw EUsage("unexpected argument \"" + name + "\"");
+        }
+        for (const std::string& g : given)
+            if (g == name)
+                throw EUsage(name + " is given twice");
+        given.push_back(name);
+
+        if (flag) {
+            if (value)
+                throw EUsage(name + " takes no value");
+            if (name == "--quiet")
+                quietSeen = true;
+            else
+                list = true;
+            continue;
+        }
+        if (!value) {
+            // An option in the place of the value means the value is missing;
+            // a value that begins with "--" is given as --name=value.
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+                throw EUsage(name + " needs a value");
+            value = args[++i];
+        }
+        if (value->empty() && name != "--location" && name != "--description")
+            throw EUsage(name + " needs a value");
+
+        if (name == "--port") {
+            o.Port = PortArgument(*value);
+        } else if (name == "--output") {
+            o.Output = *value;
+        } else if (name == "--pdf") {
+            o.Pdf = *value;
+        } else if (name == "--from") {
+            o.From = *value;
+        } else if (name == "--watch") {
+            o.WatchSeconds = SecondsArgument(*value);
+            watch = true;
+        } else if (name == "--location") {
+            if (value->find_first_of("\r\n") != std::string::npos)
+                throw EUsage("--location: the location is one line");
+            o.Location = CutToEditLimit(*value, kLocationLimit);
+        } else {
+            o.Description = CutToEditLimit(*value, kDescriptionLimit);
+        }
+    }
+    o.Quiet = quietSeen;
+
+    auto forbid = [&](const char* mode, std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            for (const std::string& g : given)
+                if (g == n)
+                    throw EUsage(std::string(n) + " cannot be used with " + mode);
+    };
+    if (list) {
+        forbid("--list-ports", {"--port", "--output", "--pdf", "--from", "--location", "--description", "--watch"});
+        o.Mode = TReadoutOptions::TMode::ListPorts;
+    } else if (watch) {
+        forbid("--watch", {"--output", "--pdf", "--from", "--location", "--description"});
+        o.Mode = TReadoutOptions::TMode::Watch;
+    } else if (!o.From.empty()) {
+        forbid("--from", {"--port"});
+        o.Mode = TReadoutOptions::TMode::FromFile;
+    }
+    if (!o.Output.empty() && o.Output == o.Pdf)
+        throw EUsage("--output and --pdf name the same file");
+    return o;
+}
+
+const char* UsageText()
+{
+    return "usage: quadrelix-readout [--port COMn] [--output FILE.csv] [--pdf FILE.pdf]\n"
+           "                         [--location TEXT] [--description TEXT] [--quiet]\n"
+           "       quadrelix-readout --from FILE.csv [--output FILE.csv] [--pdf FILE.pdf]\n"
+           "                         [--location TEXT] [--description TEXT]\n"
+           "       quadrelix-readout [--port COMn] --watch SECONDS\n"
+           "       quadrelix-readout --list-ports\n"
+           "       quadrelix-readout --help | --version\n";
+}
+
+std::string HelpText()
+{
+    std::string text = UsageText();
+    text += R"(
+Reads out a pneumatic rotary turning unit as Quadrelix's Data > Upload does,
+and writes the same data file (File > Save File) and the same three-page
+report (File > Print, as a PDF), without a display.
+
+  --port COMn         use this port (COM1 to COM16) instead of searching
+                      COM1 to COM16 for the unit
+  --output FILE.csv   write the data file here
+  --pdf FILE.pdf      print the report into this PDF file
+                      (without --output and --pdf, the data file goes to
+                      standard output)
+  --location TEXT     the Project Information's location (cut to 70
+                      characters, as typing stops; default "-.-")
+  --description TEXT  its description (cut to 300 characters, a line
+                      break counting as two; default "-.-")
+  --from FILE.csv     no unit: load this saved data file instead, as
+                      File > Load File does
+  --watch SECONDS     the live angle: one line "time;angle" per
+                      measurement (ISO 8601 time, "." as decimal point)
+                      until the time is up or Ctrl-C
+  --list-ports        the ports COM1 to COM16 that exist, their devices,
+                      and whether the unit answers there
+  --quiet             no progress line on a terminal
+  --help              this text
+  --version           the version
+
+A read-out that fails writes no file at all; a file that cannot be
+written leaves the one it would replace untouched.
+
+Exit codes:
+  0  success (also --watch ended by its time or by Ctrl-C/SIGINT/SIGTERM)
+  1  any other failure (an unexpected error, the PDF could not be printed)
+  2  bad arguments
+  3  "Your PC seems to have no available/free serial COM-Port!"
+  4  "Cannot open COM-Port!"
+  5  "Communication failed!" (the unit did not answer the connection check)
+  6  "Upload Error!" (a command refused, a reply cut or missing)
+  7  "Cannot write this file!"
+  8  "Cannot open this file!"
+  9  "Error while reading this file!"
+)";
+    return text;
+}

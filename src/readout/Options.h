@@ -1,0 +1,57 @@
+#pragma once
+// The command line of quadrelix-readout: what to do, parsed and checked
+// before anything touches a port or a file. No Qt here.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct TReadoutOptions {
+    enum class TMode { ReadOut, FromFile, Watch, ListPorts, Help, Version };
+
+    TMode Mode = TMode::ReadOut;
+    std::string Port;  // "COM1" ... "COM16"; empty: the port discovery chooses
+    std::string Output;
+    std::string Pdf;
+    std::string From;
+    std::optional<std::string> Location;
+    std::optional<std::string> Description;
+    double WatchSeconds = 0;
+    bool Quiet = false;
+
+    // Neither --output nor --pdf: the data file goes to standard output.
+    bool ToStandardOutput() const { return Output.empty() && Pdf.empty(); }
+};
+
+// A command line that cannot be taken; the text says what is wrong.
+class EUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The arguments without the program name. Throws EUsage.
+TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args);
+
+// The limits the Project Information dialog puts on typing; longer texts
+// are cut there, as typing would stop.
+inline constexpr int kLocationLimit = 70;
+inline constexpr int kDescriptionLimit = 300;
+
+// The short usage lines, and the whole --help text with the exit codes.
+const char* UsageText();
+std::string HelpText();
+
+// The exit codes of the program.
+enum TExitCode : int {
+    exOk = 0,
+    exFailure = 1,
+    exUsage = 2,
+    exNoPort = 3,
+    exCannotOpenPort = 4,
+    exCommunication = 5,
+    exUpload = 6,
+    exCannotWrite = 7,
+    exCannotOpenFile = 8,
+    exReadFile = 9,
+};

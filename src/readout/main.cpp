@@ -1,0 +1,3 @@
+#include "readout/Readout.h"
+
+int main(int argc, char** argv) { return RunReadout(argc, argv); }
