@@ -58,9 +58,16 @@ void TForm6::CheckBox1Click()
 
 void TForm6::Timer1Timer()
 {
-    // The line is in the middle of another exchange; the next tick measures.
-    if (IsLineBusy())
+    // The line is in the middle of another exchange: measure as soon as it is
+    // free rather than a whole interval later, unless the measurement has
+    // stopped by then.
+    if (IsLineBusy()) {
+        RunWhenLineFree(this, [this] {
+            if (Timer1->isActive())
+                Timer1Timer();
+        });
         return;
+    }
     bool opened = false;
     {
         TLineBusy busy;

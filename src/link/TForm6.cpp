@@ -35,7 +35,18 @@ TForm6::TForm6(QMdiArea* area) : TChildForm(area, QStringLiteral("Measurement"),
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    // Precise: a coarse timer may drift by 5 % of its interval.
+    Timer1->setTimerType(Qt::PreciseTimer);
+    // Queued, so that a tick falling due inside the waits of the previous one
+    // is not swallowed by Qt's guard against a timer re-entering itself: it
+    // reaches Timer1Timer, finds the line busy and runs once the line is free.
+    connect(
+        Timer1, &QTimer::timeout, this,
+        [this] {
+            if (Timer1->isActive())
+                Timer1Timer();
+        },
+        Qt::QueuedConnection);
 
     FinishCreation(MakeToolbarImages()[6]);
     Form2->SetPosition(200, 100);
