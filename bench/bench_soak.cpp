@@ -167,7 +167,8 @@ int main(int argc, char** argv)
     const long noiseKb = std::max(1024L, firstMeasured.RssKb / 50);
 
     std::printf("-- summary\n");
-    std::printf("uploads: %d, failed %d; fds after 10 uploads %d, at the end %d; rss after 10 uploads %ld kB, after %d %ld kB (%+ld kB)\n",
+    std::printf("uploads: %d, failed %d; fds after 10 uploads %d, at the end %d; rss after 10 uploads %ld kB, after %d "
+                "%ld kB (%+ld kB)\n",
                 uploads, failed, samples[1].Fds, afterUploads.Fds, samples[1].RssKb, uploads, afterUploads.RssKb,
                 uploadGrowth);
     std::printf(
