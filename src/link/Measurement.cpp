@@ -12,6 +12,7 @@
 #include "link/TForm6.h"
 #include "link/Upload.h"
 #include "platform/Modal.h"
+#include "platform/ValueLabel.h"
 #include "platform/Wait.h"
 
 namespace {
@@ -31,7 +32,7 @@ bool MeasureOnce(TForm6& window, TForm1& form)
         return true;
     // The unit answers in tenths of a degree.
     const double angle = ReadNumber(buffer) * 0.1;
-    window.Label1->setText(QString::fromStdString(FormatFixed(angle, 1, 7)) + QStringLiteral(" \u00B0"));
+    window.Label1->SetText(QString::fromStdString(FormatFixed(angle, 1, 7)) + QStringLiteral(" \u00B0"));
     form.CurrentAngle = QString::fromStdString(FormatFixed(angle, 1));
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/Fonts.h"
 #include "platform/ToolbarImages.h"
+#include "platform/ValueLabel.h"
 #include <QTimer>
 
 #include "data/TForm2.h"
@@ -16,7 +17,8 @@ TForm6::TForm6(QMdiArea* area) : TChildForm(area, QStringLiteral("Measurement"),
 {
     setObjectName(QStringLiteral("Form6"));
 
-    Label1 = new QLabel(QStringLiteral("-.-"), this);
+    // Named for what it is; the angle it shows is its accessible value.
+    Label1 = new TValueLabel(QStringLiteral("-.-"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAccessibleName(QStringLiteral("Current angle"));
     QFont big = FormFont(48, true);
