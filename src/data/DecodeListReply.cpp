@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr std::array<int, 10> kLineCounts = {50, 50, 50, 50, 86, 10, 16, 6, 6, 5};
+constexpr std::array<int, 10> kLineCounts = {
+    AngleRowCount, AngleRowCount, AngleRowCount, AngleRowCount, CycleSlotCount, 10, 16, 6, 6, 5};
 
 // Walks the lines of a reply: any run of CR and LF separates two lines, so
 // empty lines never count as values.

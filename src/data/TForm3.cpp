@@ -9,14 +9,21 @@
 
 TForm3* Form3 = nullptr;
 
-QString CycleSlotCaption(int slot)
+QString CycleSlotLabel(int slot, TSlotLabel where)
 {
     if (slot == 0)
         return QStringLiteral("<= 1.5 sec");
-    if (slot == 85)
-        return QStringLiteral(">= 10 sec");
-    return QStringLiteral("   ") + QString::fromStdString(FormatFixed((slot - 1) * 0.1 + 1.6, 1, 3)) +
-           QStringLiteral(" sec");
+    if (slot == CycleSlotCount - 1)
+        return where == TSlotLabel::Window ? QStringLiteral(">= 10 sec") : QStringLiteral(">= 10.0 sec");
+    // (slot + 15) tenths of a second: exact in integers.
+    const int tenths = slot + 15;
+    const QString label = QStringLiteral("%1.%2 sec").arg(tenths / 10).arg(tenths % 10);
+    return where == TSlotLabel::Window ? QStringLiteral("   ") + label : label;
+}
+
+std::string TForm3::SlotCountText(int slot) const
+{
+    return FormatInt(TruncToInt32(ReadNumber(ListView2->SubItem(slot, 0).toStdString())));
 }
 
 TForm3::TForm3(QMdiArea* area) : TChildForm(area, QStringLiteral("Statistic"), 778, 660)
@@ -45,7 +52,7 @@ TForm3::TForm3(QMdiArea* area) : TChildForm(area, QStringLiteral("Statistic"), 7
     ListView1->AddColumn(QStringLiteral("Stop Angle backward"), 120);
     ListView1->AddColumn(QStringLiteral("Stop Angle forward"), 120);
     ListView1->AddColumn(QStringLiteral("Brake Angle forward"), 120);
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < AngleRowCount; ++i)
         ListView1->AddRow(QString::number(i),
                           {QStringLiteral("0.0"), QStringLiteral("0.0"), QStringLiteral("0.0"), QStringLiteral("0.0")});
 
@@ -54,7 +61,7 @@ TForm3::TForm3(QMdiArea* area) : TChildForm(area, QStringLiteral("Statistic"), 7
         TColor color;
     } points[] = {{StopFrw, clRed}, {BrakeFrw, clMaroon}, {StopBkw, clBlue}, {BrakeBkw, clNavy}};
     for (const auto& p : points)
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < AngleRowCount; ++i)
             p.series->AddY(0.0, QString(), p.color);
 
     ListView2 = new TListView(this);
@@ -64,8 +71,8 @@ TForm3::TForm3(QMdiArea* area) : TChildForm(area, QStringLiteral("Statistic"), 7
     ListView2->SetCaptionsEditable(true);
     ListView2->AddColumn(QStringLiteral("Time"), 80);
     ListView2->AddColumn(QStringLiteral("Count"), 120);
-    for (int s = 0; s < 86; ++s)
-        ListView2->AddRow(CycleSlotCaption(s), {QStringLiteral("     0")});
+    for (int s = 0; s < CycleSlotCount; ++s)
+        ListView2->AddRow(CycleSlotLabel(s, TSlotLabel::Window), {QStringLiteral("     0")});
 
     Label1 = new QLabel(QStringLiteral("Cycle Time Statistic"), this);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -6,8 +6,22 @@
 #include "platform/ChildForm.h"
 #include "platform/ListView.h"
 
+#include <string>
+
 class QLabel;
 class QMdiArea;
+
+// The unit keeps its last 50 stop and brake angles in each direction, and
+// counts its cycle times in 86 slots: up to 1.5 s, then 1.6 s to 9.9 s in
+// tenths, then 10 s and more.
+inline constexpr int AngleRowCount = 50;
+inline constexpr int CycleSlotCount = 86;
+
+// Where a slot label stands: the window's table indents the tenths and writes
+// the last slot ">= 10 sec"; the data file and the report do neither.
+enum class TSlotLabel { Window, Written };
+// The label of histogram slot 0 ... 85.
+QString CycleSlotLabel(int slot, TSlotLabel where);
 
 class TForm3 : public TChildForm {
     Q_OBJECT
@@ -22,9 +36,9 @@ public:
     TListView* ListView1;
     TListView* ListView2;
     QLabel* Label1;
+
+    // The hit count in the row of a slot, read back as a whole number ("%d").
+    std::string SlotCountText(int slot) const;
 };
 
 extern TForm3* Form3;
-
-// The caption of histogram slot s (0 ... 85) in the cycle-time table.
-QString CycleSlotCaption(int slot);

@@ -1,7 +1,5 @@
 #include "files/DataFileExport.h"
 
-#include <QLocale>
-
 #include <string>
 
 #include "app/TForm1.h"
@@ -15,6 +13,7 @@
 #include "files/DataFileText.h"
 #include "files/LineBreaks.h"
 #include "files/TForm5.h"
+#include "platform/DateTimeText.h"
 #include "platform/Modal.h"
 
 namespace {
@@ -54,25 +53,6 @@ QString OneLine(QString text)
     return text;
 }
 
-// The locale's long time format without its zone name; seconds guaranteed.
-QString TimeFormat(const QLocale& locale)
-{
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString kept;
-    bool quoted = false, seconds = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        if (!quoted && c == QLatin1Char('s'))
-            seconds = true;
-        kept += c;
-    }
-    kept = kept.trimmed();
-    return seconds ? kept : QStringLiteral("HH:mm:ss");
-}
-
 std::string StateValue(const TStateLine& line)
 {
     switch (line.Kind) {
@@ -87,20 +67,9 @@ std::string StateValue(const TStateLine& line)
 
 std::string AngleText(double value) { return PointBytes(GeneralNumberText(value)); }
 
-std::string SlotCount(int slot)
-{
-    const std::string text = Form3->ListView2->SubItem(slot, 0).toStdString();
-    return FormatInt(TruncToInt32(ReadNumber(text)));
-}
-
 }  // namespace
 
-QString DateTimeText(const QDateTime& now)
-{
-    const QLocale locale;
-    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char('/') +
-           locale.toString(now.time(), TimeFormat(locale));
-}
+QString DateTimeText(const QDateTime& now) { return DateToStr(now.date()) + QLatin1Char('/') + TimeToStr(now.time()); }
 
 QByteArray ComposeDataFile(const QDateTime& now)
 {
@@ -120,7 +89,7 @@ QByteArray ComposeDataFile(const QDateTime& now)
     w.Line("");
     w.Line("Statistic:");
     w.Line("Number; Brake Angle backward; Stop Angle backward; Stop Angle forward; Brake Angle forward");
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < AngleRowCount; ++i) {
         std::string row = FormatInt(i) + ";";
         for (const TPointSeries* series : {Form3->BrakeBkw, Form3->StopBkw, Form3->StopFrw, Form3->BrakeFrw})
             row += AngleText(series->YValue(i)) + ";";
@@ -131,13 +100,8 @@ QByteArray ComposeDataFile(const QDateTime& now)
     w.Line("");
     w.Line("Cycle Times:");
     w.Line("Time Slot; Number of Hits");
-    w.Line("<= 1.5 sec; " + SlotCount(0) + ";");
-    for (int k = 1; k <= 84; ++k) {
-        // (k + 15) tenths of a second: 1.6 ... 9.9, exact in integers.
-        const std::string label = FormatInt((k + 15) / 10) + "." + FormatInt((k + 15) % 10);
-        w.Line(label + " sec; " + SlotCount(k) + ";");
-    }
-    w.Line(">= 10.0 sec; " + SlotCount(85) + ";");
+    for (int slot = 0; slot < CycleSlotCount; ++slot)
+        w.Line(Bytes(CycleSlotLabel(slot, TSlotLabel::Written)) + "; " + Form3->SlotCountText(slot) + ";");
     return w.Take();
 }
 

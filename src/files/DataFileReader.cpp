@@ -35,6 +35,14 @@ QString ValueText(const std::vector<QString>& pieces)
     return value;
 }
 
+// A row of a table section: it has fields, and is neither the section's
+// heading nor its column header.
+bool IsTableRow(const QString& line, const char* heading, const char* columnHeader)
+{
+    return line.contains(QLatin1Char(';')) && !line.contains(QLatin1String(heading)) &&
+           !line.contains(QLatin1String(columnHeader));
+}
+
 double Number(const QString& piece) { return ReadNumber(piece.toStdString()); }
 
 int Truncated(const QString& piece) { return TruncToInt32(Number(piece)); }
@@ -58,9 +66,6 @@ TColor FunctionColor(const QString& text)
 // Statistic columns: sub-item c of ListView1 holds the series at index c.
 constexpr std::array<TPointSeries * TForm3::*, 4> kAngleColumns = {&TForm3::BrakeBkw, &TForm3::StopBkw,
                                                                    &TForm3::StopFrw, &TForm3::BrakeFrw};
-
-constexpr int kAngleRows = 50;
-constexpr int kSlots = 86;
 
 }  // namespace
 
@@ -99,7 +104,7 @@ void TDataFileReader::ParseDataLine(const QString& line, bool lineEnd)
     if (line.contains(QLatin1String("Statistic:")))
         section_ = TSection::Statistic;
     if (line.contains(QLatin1String("Cycle Times:"))) {
-        rowIndex_ = 0;
+        nextSlot_ = 0;
         section_ = TSection::CycleTimes;
     }
 
@@ -107,16 +112,12 @@ void TDataFileReader::ParseDataLine(const QString& line, bool lineEnd)
     case TSection::None: return;
     case TSection::State: ParseStateLine(line, Pieces(line, lineEnd)); return;
     case TSection::Statistic:
-        if (!line.contains(QLatin1Char(';')) || line.contains(QLatin1String("Statistic")) ||
-            line.contains(QLatin1String("Number;")))
-            return;
-        ParseStatisticRow(Pieces(line, lineEnd));
+        if (IsTableRow(line, "Statistic", "Number;"))
+            ParseStatisticRow(Pieces(line, lineEnd));
         return;
     case TSection::CycleTimes:
-        if (!line.contains(QLatin1Char(';')) || line.contains(QLatin1String("Cycle Times")) ||
-            line.contains(QLatin1String("Time Slot;")))
-            return;
-        ParseSlotLine(Pieces(line, lineEnd));
+        if (IsTableRow(line, "Cycle Times", "Time Slot;"))
+            ParseSlotLine(Pieces(line, lineEnd));
         return;
     }
 }
@@ -151,9 +152,8 @@ void TDataFileReader::ParseStatisticRow(const std::vector<QString>& pieces)
     if (pieces.size() < 1 + kAngleColumns.size())
         throw EDataFileRead("statistic row with fewer than five fields");
     const int row = Truncated(pieces[0]);
-    if (row < 0 || row >= kAngleRows)
+    if (row < 0 || row >= AngleRowCount)
         throw EDataFileRead("statistic row number out of range");
-    rowIndex_ = row;
     for (std::size_t c = 0; c < kAngleColumns.size(); ++c)
         writes_.push_back(TAngleWrite{kAngleColumns[c], int(c), row, AngleNumber(pieces[c + 1])});
 }
@@ -162,10 +162,10 @@ void TDataFileReader::ParseSlotLine(const std::vector<QString>& pieces)
 {
     if (pieces.size() < 2)
         throw EDataFileRead("cycle time line without a count");
-    if (rowIndex_ < 0 || rowIndex_ >= kSlots)
+    if (nextSlot_ >= CycleSlotCount)
         throw EDataFileRead("more cycle time lines than slots");
-    writes_.push_back(TSlotWrite{rowIndex_, Truncated(pieces[1])});
-    ++rowIndex_;
+    writes_.push_back(TSlotWrite{nextSlot_, Truncated(pieces[1])});
+    ++nextSlot_;
 }
 
 void TDataFileReader::Apply() const

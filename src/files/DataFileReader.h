@@ -67,7 +67,7 @@ private:
 
     // The reader's state starts afresh with every load.
     TSection section_ = TSection::None;
-    int rowIndex_ = 0;
+    int nextSlot_ = 0;  // the histogram slot of the next cycle time line
     std::optional<QString> location_, description_;
     std::vector<TWrite> writes_;
 };

@@ -1,29 +1,34 @@
 #include "files/LineBreaks.h"
 
+#include <utility>
+
 // A break or tab at the very first position has no character before it; it is
 // converted alone, which keeps the length and round-trips (a lone LF is a line
 // break to the description box as well).
 
-QString EncodeLineBreaks(QString text)
+namespace {
+
+// At each "from", the character before it becomes "before" and "from" itself "mark".
+QString Swap(QString text, QChar from, QChar before, QChar mark)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != QLatin1Char('\n'))
+        if (text[i] != from)
             continue;
         if (i > 0)
-            text[i - 1] = QLatin1Char(' ');
-        text[i] = QLatin1Char('\t');
+            text[i - 1] = before;
+        text[i] = mark;
     }
     return text;
 }
 
+}  // namespace
+
+QString EncodeLineBreaks(QString text)
+{
+    return Swap(std::move(text), QLatin1Char('\n'), QLatin1Char(' '), QLatin1Char('\t'));
+}
+
 QString DecodeLineBreaks(QString text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != QLatin1Char('\t'))
-            continue;
-        if (i > 0)
-            text[i - 1] = QLatin1Char('\r');
-        text[i] = QLatin1Char('\n');
-    }
-    return text;
+    return Swap(std::move(text), QLatin1Char('\t'), QLatin1Char('\r'), QLatin1Char('\n'));
 }

@@ -10,7 +10,6 @@ public:
     explicit TListView(QWidget* parent = nullptr);
 
     void AddColumn(const QString& caption, int width);
-    // Adds a row with its caption and sub-items.
     void AddRow(const QString& caption, const QStringList& subItems);
 
     int RowCount() const { return topLevelItemCount(); }

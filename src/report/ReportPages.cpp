@@ -1,6 +1,5 @@
 #include "report/ReportPages.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <QStringList>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "data/TForm2.h"
 #include "data/TForm3.h"
 #include "files/TForm5.h"
+#include "platform/DateTimeText.h"
 #include "platform/ReportCanvas.h"
 
 namespace {
@@ -260,7 +260,7 @@ std::int32_t DrawStatisticBody(TPageGrid& grid)
         grid.SameLine(column.X, QString::fromLatin1(column.Heading));
     grid.Regular();
     grid.Step(RowStep);
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < AngleRowCount; ++i) {
         grid.NewLine(LeftMargin + 50, QString::fromStdString(FormatInt(i, 3)));
         for (const TColumn& column : Columns)
             grid.SameLine(column.X, AngleText(Form3->*column.Series, i));
@@ -269,12 +269,6 @@ std::int32_t DrawStatisticBody(TPageGrid& grid)
     grid.FontSize(TextSize);
     grid.Step(LineStep);
     return lastRow;
-}
-
-QString CountText(int slot)
-{
-    const std::string text = Form3->ListView2->SubItem(slot, 0).toStdString();
-    return QString::fromStdString(FormatInt(TruncToInt32(ReadNumber(text))));
 }
 
 // Page 3 body; hands back the cursor of the right column's last row.
@@ -293,17 +287,11 @@ std::int32_t DrawCycleTimesBody(TPageGrid& grid)
 
     const std::int32_t columnTop = grid.Cursor();
     int offset = 0;
-    for (int slot = 0; slot <= 85; ++slot) {
-        QString label;
-        if (slot == 0)
-            label = QStringLiteral("<= 1.5 sec");
-        else if (slot == 85)
-            label = QStringLiteral(">= 10.0 sec");
-        else
-            label = QString::fromStdString(FormatFixed((slot + 15) * 0.1, 1, 3)) + QStringLiteral(" sec");
-        grid.NewLine(LeftMargin + offset, label);
-        grid.SameLine(LeftMargin + 1000 + offset, CountText(slot));
-        if (slot == 43) {
+    for (int slot = 0; slot < CycleSlotCount; ++slot) {
+        grid.NewLine(LeftMargin + offset, CycleSlotLabel(slot, TSlotLabel::Written));
+        grid.SameLine(LeftMargin + 1000 + offset, QString::fromStdString(Form3->SlotCountText(slot)));
+        // Slots 0 to 43 in the left column, the rest in the right one.
+        if (slot == CycleSlotCount / 2) {
             grid.SetCursor(columnTop);
             offset = 2000;
         }
@@ -314,30 +302,11 @@ std::int32_t DrawCycleTimesBody(TPageGrid& grid)
     return lastRow;
 }
 
-// Removes the zone from a time format: "t" outside quotes, and what is left
-// of the space or brackets around it.
-QString WithoutZone(const QString& format)
-{
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        result += c;
-    }
-    result.replace(QStringLiteral("()"), QString());
-    return result.simplified();
-}
-
 }  // namespace
 
 QString ReportDateTimeText(const QDateTime& moment)
 {
-    const QLocale locale;
-    return locale.toString(moment.date(), QLocale::ShortFormat) + QStringLiteral(" / ") +
-           locale.toString(moment.time(), WithoutZone(locale.timeFormat(QLocale::LongFormat)));
+    return DateToStr(moment.date()) + QStringLiteral(" / ") + TimeToStr(moment.time());
 }
 
 void DrawReportPages(TReportCanvas& canvas, const TReportClock& now)

@@ -104,6 +104,11 @@ public:
     bool ReadChar(char& c);
     // Reads up to max bytes in one read under the timeout rule; buffer holds max + 1.
     std::uint32_t ReadBlock(char* buffer, std::uint32_t max);
+    // Reads one line of at most max - 1 characters into buffer (which holds
+    // max), LF dropped, and answers: 0 when nothing was waiting (buffer empty;
+    // untouched when max is 0); the count + 1 when a CR ended the line; the
+    // count when the unit stopped sending without a CR; max when the line
+    // filled the buffer (its first max - 1 characters are kept).
     std::uint32_t ReadLine(char* buffer, std::uint32_t max);
     std::uint32_t InputCount();
 

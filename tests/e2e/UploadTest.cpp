@@ -506,6 +506,7 @@ struct TEarlyEnd {
     int progress;
     const char* received;  // every byte the unit got
     bool firmwareNew;
+    int stopAnglesWritten;  // leading rows of the forward stop angles that took the unit's values
 };
 
 TEST_F(Upload, EarlyEndsLeaveTheDialogOpenWithTheirTextAndThePortClosed)
@@ -520,12 +521,13 @@ TEST_F(Upload, EarlyEndsLeaveTheDialogOpenWithTheirTextAndThePortClosed)
     refusedFirmware.RefuseCommand = "fw_rev";
     TUnitFaults cutList;
     cutList.ReplyFaultsFor = "lst_stop_angles_frw";
-    cutList.CutReplyAfter = 40;
+    cutList.CutReplyAfter = 40;  // eleven whole lines and the "3" that begins the twelfth
     const TEarlyEnd cases[] = {
-        {"unit switched off", silent, "Communication failed!", 0, "c", false},
-        {"no COM_OK", wrongCheck, "Communication failed!", 0, "com_check\r\n", false},
-        {"firmware refused", refusedFirmware, "Upload Error!", 0, "com_check\r\nfw_rev\r\n", false},
-        {"first list cut short", cutList, "Upload Error!", 3, "com_check\r\nfw_rev\r\nlst_stop_angles_frw\r\n", true},
+        {"unit switched off", silent, "Communication failed!", 0, "c", false, 0},
+        {"no COM_OK", wrongCheck, "Communication failed!", 0, "com_check\r\n", false, 0},
+        {"firmware refused", refusedFirmware, "Upload Error!", 0, "com_check\r\nfw_rev\r\n", false, 0},
+        {"first list cut short", cutList, "Upload Error!", 3, "com_check\r\nfw_rev\r\nlst_stop_angles_frw\r\n", true,
+         12},
     };
     for (const TEarlyEnd& c : cases) {
         SCOPED_TRACE(c.name);
@@ -549,7 +551,12 @@ TEST_F(Upload, EarlyEndsLeaveTheDialogOpenWithTheirTextAndThePortClosed)
         EXPECT_EQ(Old(Form2->edtFirmwareRev), !c.firmwareNew);
         EXPECT_TRUE(Old(Form2->edtLockAngle));
         // The cut list wrote its first lines and no more.
-        EXPECT_EQ(Form3->StopFrw->YValue(49), 77);
+        for (int i = 0; i < 50; ++i) {
+            if (i < c.stopAnglesWritten)
+                EXPECT_DOUBLE_EQ(Form3->StopFrw->YValue(i), ((i % 7) * 3 - 9) * 0.1) << "row " << i;
+            else
+                EXPECT_EQ(Form3->StopFrw->YValue(i), 77) << "row " << i;
+        }
     }
 }
 
@@ -588,7 +595,7 @@ TEST_F(Upload, TheMainWindowRefusesToCloseWhileTheLineIsBusy)
 {
     TUnitFaults cutList;
     cutList.ReplyFaultsFor = "lst_stop_angles_frw";
-    cutList.CutReplyAfter = 40;
+    cutList.CutReplyAfter = 40;  // eleven whole lines and the "3" that begins the twelfth
     sim_->SetFaults(cutList);
     bool closedDuringUpload = true;
     AtProgress(3, [&] { closedDuringUpload = Form1->close(); });

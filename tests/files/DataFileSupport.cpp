@@ -105,8 +105,7 @@ void SetKnownState()
 
 std::string FixturePath(const std::string& name)
 {
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/fixtures/" + name;
+    return std::string(QX_TESTS_SOURCE_DIR) + "/files/fixtures/" + name;
 }
 
 std::string ReadBytes(const std::string& path)

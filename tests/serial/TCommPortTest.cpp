@@ -507,7 +507,8 @@ TEST_F(CommPortTest, ReadLineLeavesTheLfAfterCrWaiting)
     pty.Send("12.5\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     char buffer[100];
-    port->ReadLine(buffer, 100);
+    EXPECT_EQ(port->ReadLine(buffer, 100), 5u);
+    EXPECT_STREQ(buffer, "12.5");
     EXPECT_EQ(port->InputCount(), 1u);
 }
 
