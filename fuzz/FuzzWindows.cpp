@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -57,6 +59,23 @@ QByteArray ComposeFixedDataFile()
 {
     static const QDateTime fixed(QDate(2024, 6, 11), QTime(9, 30, 15));
     return ComposeDataFile(fixed);
+}
+
+void FuzzCheckSameFile(const QByteArray& expected, const QByteArray& actual, const char* what)
+{
+    if (expected == actual)
+        return;
+    const QList<QByteArray> a = expected.split('\n'), b = actual.split('\n');
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const QByteArray x = i < a.size() ? a[i] : QByteArray("(none)");
+        const QByteArray y = i < b.size() ? b[i] : QByteArray("(none)");
+        if (x != y) {
+            std::fprintf(stderr, "line %lld differs:\n  expected: %s\n  actual:   %s\n", static_cast<long long>(i + 1),
+                         x.trimmed().constData(), y.trimmed().constData());
+            break;
+        }
+    }
+    FuzzFailure(what);
 }
 
 void FuzzFailure(const char* what)

@@ -18,6 +18,9 @@ std::vector<QString> TakeFuzzMessages();
 // that two compositions compare.
 QByteArray ComposeFixedDataFile();
 
+// Stops the process with the first line in which two data files differ.
+void FuzzCheckSameFile(const QByteArray& expected, const QByteArray& actual, const char* what);
+
 // Stops the process with a message when a property of the parser is broken;
 // libFuzzer keeps the input that did it.
 [[noreturn]] void FuzzFailure(const char* what);

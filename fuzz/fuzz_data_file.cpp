@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         reader.Read(DecodeDataFileText(bytes));
     } catch (const EDataFileRead&) {
-        FUZZ_CHECK(ComposeFixedDataFile() == before);
+        FuzzCheckSameFile(before, ComposeFixedDataFile(), "a rejected file changed nothing");
         FUZZ_CHECK(TakeFuzzMessages().empty());
         return 0;
     }
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzFailure(e.what());
     }
     again.Apply();
-    FUZZ_CHECK(ComposeFixedDataFile() == saved);
+    FuzzCheckSameFile(saved, ComposeFixedDataFile(), "saved and loaded back");
     FUZZ_CHECK(TakeFuzzMessages().empty());
     return 0;
 }
