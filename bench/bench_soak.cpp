@@ -46,6 +46,16 @@ long RssKb()
     return -1;
 }
 
+// The machine's load over the last minute: rates measured on a busy machine
+// are read against it.
+double LoadAverage()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    double load = -1;
+    loadavg >> load;
+    return load;
+}
+
 void RunEventsFor(int ms)
 {
     QEventLoop loop;
@@ -105,7 +115,7 @@ int main(int argc, char** argv)
     auto sample = [&](double rate) {
         samples.push_back({(WallMs() - start) / 60000, OpenDescriptors(), RssKb(), rate});
         const TSample& s = samples.back();
-        std::printf("%7.2f min  fds %3d  rss %7ld kB", s.Minute, s.Fds, s.RssKb);
+        std::printf("%7.2f min  load %5.2f  fds %3d  rss %7ld kB", s.Minute, LoadAverage(), s.Fds, s.RssKb);
         if (rate >= 0)
             std::printf("  %.2f per second", rate);
         std::printf("\n");
@@ -117,8 +127,13 @@ int main(int argc, char** argv)
     int failed = 0;
     for (int i = 1; i <= uploads; ++i) {
         Form1->acDatenUploadExecute();
-        if (Form4->Label2->text() != QStringLiteral("Parameters uploaded successfully..."))
+        if (Form4->Label2->text() != QStringLiteral("Parameters uploaded successfully...")) {
             ++failed;
+            const auto commands = unit.Commands();
+            std::printf("upload %d ended with \"%s\"; the last command the unit received: %s; load %.2f\n", i,
+                        Form4->Label2->text().toUtf8().constData(),
+                        commands.empty() ? "none" : commands.back().Text.c_str(), LoadAverage());
+        }
         // Let the dialog's hide timer and the repaints run, as between an operator's uploads.
         RunEventsFor(50);
         // The unit's record of what it received would grow without end.
