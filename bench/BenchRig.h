@@ -51,9 +51,11 @@ private:
     // A message box would stop the run; print it instead.
     class TPrintingModal final : public TModalSeam {
     public:
-        void ShowMessage(QWidget*, const QString& text) override
+        void ShowMessage(QWidget*, const QString& text, const QString& detail) override
         {
             std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
+            if (!detail.isEmpty())
+                std::fprintf(stderr, "%s\n", detail.toLocal8Bit().constData());
         }
         bool ExecuteSave(QWidget*, TFileDialog&) override { return false; }
         bool ExecuteOpen(QWidget*, TFileDialog&) override { return false; }

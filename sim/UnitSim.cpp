@@ -1,5 +1,7 @@
 #include "UnitSim.h"
 
+#include "serial/PortDiagnosis.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -140,6 +142,8 @@ std::string TUnitSim::PublishAs(const std::string& linksDir, const std::string& 
         throw SystemError("symlink");
     Unpublish();
     linkPath_ = link;
+    // The Port menu tells the operator that this port is no real unit.
+    WritePortNote(link, "Simulated turning unit (quadrelix-unit-sim)");
     return link;
 }
 
@@ -150,8 +154,10 @@ void TUnitSim::Unpublish()
     // Remove the link only while it is still ours.
     char target[256];
     const ssize_t n = ::readlink(linkPath_.c_str(), target, sizeof target - 1);
-    if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath_)
+    if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath_) {
         ::unlink(linkPath_.c_str());
+        RemovePortNote(linkPath_);
+    }
     linkPath_.clear();
 }
 

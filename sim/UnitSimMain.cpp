@@ -17,16 +17,19 @@
 
 #include "UnitSim.h"
 #include "WorkingUnit.h"
+#include "common/ProgramInfo.h"
+#include "serial/PortDiagnosis.h"
 #include "serial/PortMap.h"
 
 namespace {
 
 constexpr int kPortCount = 16;
 
-void Usage()
+void Usage(std::FILE* to)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: quadrelix-unit-sim [--port N] [--links DIR] [--paced] [--echo-delay MS]\n"
+                 "       quadrelix-unit-sim --help | --version\n"
                  "  --port N     publish as COMN (1..16); default: the first free number\n"
                  "  --links DIR  port-links directory; default: %s\n"
                  "  --paced      send at the speed of 9600 baud\n"
@@ -62,8 +65,10 @@ std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int fi
 {
     for (int n = first; n <= last; ++n) {
         const std::string name = "COM" + std::to_string(n);
-        if (IsStaleLink(dir + "/" + name))
+        if (IsStaleLink(dir + "/" + name)) {
             ::unlink((dir + "/" + name).c_str());
+            RemovePortNote(dir + "/" + name);
+        }
         try {
             sim.PublishAs(dir, name);
             return name;
@@ -96,7 +101,7 @@ int main(int argc, char** argv)
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || n < 1 || n > kPortCount) {
-                Usage();
+                Usage(stderr);
                 return 2;
             }
             port = static_cast<int>(n);
@@ -108,13 +113,19 @@ int main(int argc, char** argv)
             char* end = nullptr;
             const double ms = std::strtod(argv[++i], &end);
             if (end == argv[i] || *end != '\0' || !(ms >= 0 && ms <= 1000)) {
-                Usage();
+                Usage(stderr);
                 return 2;
             }
             echoDelay = std::chrono::microseconds(static_cast<long>(ms * 1000));
+        } else if (arg == "--version") {
+            std::printf("quadrelix-unit-sim %s\n", kQuadrelixVersion);
+            return 0;
+        } else if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
         } else {
-            Usage();
-            return arg == "--help" || arg == "-h" ? 0 : 2;
+            Usage(stderr);
+            return 2;
         }
     }
     if (dir.empty())

@@ -1,7 +1,11 @@
 #include "app/Startup.h"
 
+#include <cstdio>
 #include <exception>
+#include <optional>
 
+#include "app/AppIcon.h"
+#include "app/CommandLine.h"
 #include "app/TForm1.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"
@@ -11,7 +15,6 @@
 #include "link/TForm6.h"
 #include "platform/Application.h"
 #include "platform/Modal.h"
-#include "platform/ToolbarImages.h"
 
 void CreateForms(std::shared_ptr<const TPortMap> portMap)
 {
@@ -42,10 +45,11 @@ void DestroyForms()
 
 int RunQuadrelix(int argc, char** argv)
 {
+    // --help and --version answer without a window, even where no display is.
+    if (const std::optional<int> exitCode = HandleCommandLine(argc, argv, stdout, stderr))
+        return *exitCode;
     TApplication app(argc, argv);
-    TApplication::setApplicationName(QStringLiteral("Quadrelix"));
-    TApplication::setApplicationDisplayName(QStringLiteral("Quadrelix"));
-    TApplication::setWindowIcon(MakeToolbarImages()[2]);
+    SetApplicationIdentity();
     int result = 1;
     try {
         CreateForms(std::make_shared<TPortMap>());

@@ -97,6 +97,10 @@ void TForm1::CreateMenus()
         connect(a, &QAction::triggered, this, [this, n] { ComClick(n); });
         ComItems[std::size_t(n - 1)] = a;
     }
+    // The tool tips say which device each item is; they are read afresh
+    // whenever the menu opens, as adapters come and go.
+    Port1->setToolTipsVisible(true);
+    connect(Port1, &QMenu::aboutToShow, this, &TForm1::UpdatePortToolTips);
 
     Daten1 = menu("Daten1", "Data");
     Upload1 = item(Daten1, "Upload1", "Upload", &TForm1::acDatenUploadExecute);

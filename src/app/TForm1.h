@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ public:
     std::string SelectedPort;  // "COM1" ... "COM16", empty when none
     std::unique_ptr<TCommPort> CommPort;
     QString CurrentAngle;  // "-.-" until measured or loaded
+    // Why the last open of the port failed, for the operator; empty once an
+    // open succeeds. PortProblemError is the system's error number of it.
+    QString PortProblem;
+    std::uint32_t PortProblemError = 0;
+    // The same per port name, for the Port menu's tool tips.
+    std::map<std::string, QString> PortProblems;
 
     // Components.
     QMdiArea* MdiArea = nullptr;
@@ -90,6 +98,8 @@ public:
     void ComClick(int n);
     // Finds the ports, offers them in the Port menu and selects one.
     void PortDiscovery();
+    // Says in each offered Port item's tool tip what the port is.
+    void UpdatePortToolTips();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

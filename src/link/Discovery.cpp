@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QString>
+#include <QStringList>
+#include <cerrno>
 
 #include "app/TForm1.h"
 #include "link/Exchange.h"
 #include "link/PortClosing.h"
 #include "platform/Modal.h"
+#include "serial/PortDiagnosis.h"
 #include "platform/Wait.h"
 
 namespace {
@@ -46,10 +49,16 @@ void TForm1::PortDiscovery()
     CommPort->SetStopBits(TDcb::ONESTOPBIT);
 
     bool found = false;
+    // Ports this user may not open: the one failure an operator cannot see
+    // from the outside, told once below if the unit is found nowhere.
+    QStringList denied;
     for (const std::string& name : available) {
         SelectedPort = name;
-        if (!OpenSelectedPort(*this))
+        if (!OpenSelectedPort(*this)) {
+            if (PortProblemError == EACCES || PortProblemError == EPERM)
+                denied << PortProblem;
             continue;
+        }
         try {
             Sleep(100);
             if (!CheckConnection(*this))
@@ -62,9 +71,7 @@ void TForm1::PortDiscovery()
             continue;
         }
     }
-    try {
-        CommPort->ClosePort();
-    } catch (const ECommError&) {}
+    ClosePortQuietly(*this);
 
     if (!found)
         SelectedPort = available.front();
@@ -73,6 +80,30 @@ void TForm1::PortDiscovery()
             UnmarkAll(*this);
             ComItems[std::size_t(n - 1)]->setChecked(true);
         }
+    }
+    UpdatePortToolTips();
+
+    if (!found && !denied.isEmpty())
+        Modal().ShowMessage(this, QStringLiteral("Cannot open COM-Port!"), denied.join(QStringLiteral("\n\n")));
+}
+
+void TForm1::UpdatePortToolTips()
+{
+    for (int n = 1; n <= 16; ++n) {
+        QAction* item = ComItems[std::size_t(n - 1)];
+        if (!item->isVisible())
+            continue;
+        const std::string name = PortName(n);
+        const TPortDescription description = DescribePort(CommPort->PortMap(), name);
+        QString tip = QString::fromStdString(name + "\n" + description.About);
+        // What shows now beats what happened at the last attempt.
+        const auto recorded = PortProblems.find(name);
+        if (!description.Problem.empty()) {
+            tip += QStringLiteral("\n\nCannot be opened:\n") + QString::fromStdString(description.Problem);
+        } else if (recorded != PortProblems.end()) {
+            tip += QStringLiteral("\n\nCould not be opened when last tried:\n") + recorded->second;
+        }
+        item->setToolTip(tip);
     }
 }
 

@@ -1,13 +1,33 @@
 #include "link/Exchange.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "app/TForm1.h"
 #include "link/PortClosing.h"
 #include "link/Upload.h"
+#include "platform/Modal.h"
 #include "platform/Wait.h"
 
 namespace {
+
+// An error that came without a reason: what failed, and the system's word.
+std::string FallbackReason(const TCommPort& port, const ECommError& error)
+{
+    std::string what;
+    switch (error.Code()) {
+    case cePortName: what = "the port was still open under another name"; break;
+    case ceSetState: what = "it refused the serial line settings"; break;
+    case cePurge: what = "it could not discard its input"; break;
+    case ceFlush: what = "it did not finish sending (the line may be held up by flow control)"; break;
+    case ceNotOpen: what = "it closed while being set up"; break;
+    default: what = "serial error " + std::to_string(error.Code()); break;
+    }
+    std::string text = port.PortName() + ": " + what;
+    if (error.SystemError() != 0)
+        text += " (" + std::generic_category().message(int(error.SystemError())) + ")";
+    return text + ".";
+}
 
 // Sends the command byte by byte, checking each echo; a differing (or
 // missing) echo before the closing CR LF fails the exchange with "?".
@@ -66,8 +86,27 @@ void ClosePortQuietly(TForm1& form)
 {
     try {
         form.CommPort->ClosePort();
-    } catch (const ECommError&) {
-    }
+    } catch (const ECommError&) {}
+}
+
+void NotePortProblem(TForm1& form, const ECommError& error)
+{
+    const std::string reason = error.Reason().empty() ? FallbackReason(*form.CommPort, error) : error.Reason();
+    form.PortProblem = QString::fromStdString(reason);
+    form.PortProblemError = error.SystemError();
+    form.PortProblems[form.CommPort->PortName()] = form.PortProblem;
+}
+
+void ClearPortProblem(TForm1& form)
+{
+    form.PortProblem.clear();
+    form.PortProblemError = 0;
+    form.PortProblems.erase(form.CommPort->PortName());
+}
+
+void ShowCannotOpenPort(TForm1& form)
+{
+    Modal().ShowMessage(&form, QStringLiteral("Cannot open COM-Port!"), form.PortProblem);
 }
 
 bool OpenSelectedPort(TForm1& form)
@@ -77,7 +116,8 @@ bool OpenSelectedPort(TForm1& form)
     try {
         port.SetPortName(form.SelectedPort);
         port.OpenPort();
-    } catch (const ECommError&) {
+    } catch (const ECommError& e) {
+        NotePortProblem(form, e);
         return false;
     }
     try {
@@ -92,13 +132,13 @@ bool OpenSelectedPort(TForm1& form)
         Sleep(200);
         port.PurgeInput();
         port.FlushOutput();
+        ClearPortProblem(form);
         return true;
-    } catch (const ECommError&) {
+    } catch (const ECommError& e) {
+        NotePortProblem(form, e);
         // A port left open here would stay locked to us, and every later
         // open (which renames the port first) would fail until restart.
-        try {
-            port.ClosePort();
-        } catch (const ECommError&) {}
+        ClosePortQuietly(form);
         return false;
     }
 }
@@ -109,15 +149,11 @@ bool CheckConnection(TForm1& form)
     const bool exchanged = ExchangeCommand(form, buffer);
     if (!exchanged) {
         FailUpload(form, exchanged);
-        try {
-            form.CommPort->ClosePort();
-        } catch (const ECommError&) {}
+        ClosePortQuietly(form);
         return false;
     }
     if (std::strstr(buffer, "COM_OK"))
         return true;
-    try {
-        form.CommPort->ClosePort();
-    } catch (const ECommError&) {}
+    ClosePortQuietly(form);
     return false;
 }

@@ -11,7 +11,6 @@
 #include "link/PortClosing.h"
 #include "link/TForm6.h"
 #include "link/Upload.h"
-#include "platform/Modal.h"
 #include "platform/ValueLabel.h"
 #include "platform/Wait.h"
 
@@ -22,7 +21,8 @@ bool MeasureOnce(TForm6& window, TForm1& form)
 {
     try {
         form.CommPort->OpenPort();
-    } catch (const ECommError&) {
+    } catch (const ECommError& e) {
+        NotePortProblem(form, e);
         return false;
     }
     TPortClosing closing(form);
@@ -54,7 +54,7 @@ void TForm6::CheckBox1Click()
     if (opened)
         Timer1->start();
     else
-        Modal().ShowMessage(Form1, QStringLiteral("Cannot open COM-Port!"));
+        ShowCannotOpenPort(*Form1);
 }
 
 void TForm6::Timer1Timer()
@@ -78,6 +78,6 @@ void TForm6::Timer1Timer()
         // The device went away while measuring: stop, and say so once, after
         // the timer is off so that no further tick can repeat the message.
         CheckBox1->setChecked(false);
-        Modal().ShowMessage(Form1, QStringLiteral("Cannot open COM-Port!"));
+        ShowCannotOpenPort(*Form1);
     }
 }

@@ -16,7 +16,6 @@
 #include "link/TForm4.h"
 #include "link/TForm6.h"
 #include "link/Upload.h"
-#include "platform/Modal.h"
 #include "platform/Wait.h"
 
 namespace {
@@ -127,7 +126,7 @@ void TForm1::acDatenUploadExecute()
             RunUpload(*this);
     }
     if (!opened)
-        Modal().ShowMessage(this, QStringLiteral("Cannot open COM-Port!"));
+        ShowCannotOpenPort(*this);
 }
 
 void TForm1::Timer1Timer()

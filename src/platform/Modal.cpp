@@ -19,12 +19,23 @@ QString QtFilter(const QString& filter)
     return filter.left(bar).trimmed() + QStringLiteral(" (") + filter.mid(bar + 1) + QStringLiteral(")");
 }
 
+// The informative text guesses its format; a detail that holds a device's
+// own strings must never be read as markup, and its lines and indented
+// commands must stay as they are.
+QString PlainAsRich(const QString& text)
+{
+    return QStringLiteral("<div style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</div>");
+}
+
 class TQtModal final : public TModalSeam {
 public:
-    void ShowMessage(QWidget* owner, const QString& text) override
+    void ShowMessage(QWidget* owner, const QString& text, const QString& detail) override
     {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), text, QMessageBox::Ok,
                         owner ? owner : QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        if (!detail.isEmpty())
+            box.setInformativeText(PlainAsRich(detail));
         box.exec();
     }
 
@@ -74,6 +85,8 @@ std::unique_ptr<TModalSeam>& Current()
 }
 
 }  // namespace
+
+std::unique_ptr<TModalSeam> MakeQtModal() { return std::make_unique<TQtModal>(); }
 
 TModalSeam& Modal() { return *Current(); }
 

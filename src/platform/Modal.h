@@ -27,8 +27,9 @@ struct TPrintDialog {
 class TModalSeam {
 public:
     virtual ~TModalSeam() = default;
-    // Caption "Error", the text, only an OK button, no icon.
-    virtual void ShowMessage(QWidget* owner, const QString& text) = 0;
+    // Caption "Error", the text, only an OK button, no icon. A detail (plain
+    // text, may span lines) stands beneath the text.
+    virtual void ShowMessage(QWidget* owner, const QString& text, const QString& detail = QString()) = 0;
     // True when the operator confirmed; the name is then in dialog.FileName.
     virtual bool ExecuteSave(QWidget* owner, TFileDialog& dialog) = 0;
     virtual bool ExecuteOpen(QWidget* owner, TFileDialog& dialog) = 0;
@@ -39,6 +40,8 @@ public:
 };
 
 TModalSeam& Modal();
+// The seam that shows Qt's own dialogs, the one installed at start.
+std::unique_ptr<TModalSeam> MakeQtModal();
 // Installs a new seam and hands back the one it replaces.
 std::unique_ptr<TModalSeam> InstallModal(std::unique_ptr<TModalSeam> seam);
 

@@ -135,6 +135,8 @@ bool IsTrustedLinksDir(const std::string& dir)
 
 TPortMap::TPortMap(TPortRoots roots) : roots_(std::move(roots)) {}
 
+std::string TPortMap::LinksDir() const { return roots_.Links.empty() ? DefaultPortLinksDir() : roots_.Links; }
+
 std::optional<std::string> TPortMap::DevicePath(std::string_view portName) const
 {
     try {

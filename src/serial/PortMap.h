@@ -33,6 +33,8 @@ public:
     std::optional<std::string> DevicePath(std::string_view portName) const;
 
     const TPortRoots& Roots() const { return roots_; }
+    // The port-links directory this map follows.
+    std::string LinksDir() const;
 
 private:
     TPortRoots roots_;

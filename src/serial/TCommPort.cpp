@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "serial/PortDiagnosis.h"
 #include "serial/SerialOs.h"
 
 namespace {
@@ -56,15 +57,17 @@ int ApplyRecord(int fd, const TDcb& dcb)
     return SerialOs::ApplyLine(fd, line);
 }
 
-std::string ErrorText(TCommErrorCode code, std::uint32_t systemError)
+std::string ErrorText(TCommErrorCode code, std::uint32_t systemError, const std::string& reason)
 {
-    return "Serial port error " + std::to_string(code) + " (system error " + std::to_string(systemError) + ")";
+    std::string text =
+        "Serial port error " + std::to_string(code) + " (system error " + std::to_string(systemError) + ")";
+    return reason.empty() ? text : text + ": " + reason;
 }
 
 }  // namespace
 
-ECommError::ECommError(TCommErrorCode code, std::uint32_t systemError)
-    : code_(code), systemError_(systemError), text_(ErrorText(code, systemError))
+ECommError::ECommError(TCommErrorCode code, std::uint32_t systemError, std::string reason)
+    : code_(code), systemError_(systemError), reason_(std::move(reason)), text_(ErrorText(code, systemError, reason_))
 {}
 
 TCommPort::TCommPort(std::shared_ptr<const TPortMap> map)
@@ -97,15 +100,23 @@ void TCommPort::OpenPort()
     if (open_)
         return;
     const std::optional<std::string> path = map_->DevicePath(portName_);
+    // Why the open failed, for the operator; only worked out when it did.
+    auto reason = [&](int err, TOpenFailure::TStep step) {
+        TOpenFailure failure{portName_, path.value_or(std::string()), map_->LinksDir(), {}, err, step};
+        if (lastOpenedName_ == portName_)
+            failure.LastPath = lastOpenedPath_;
+        return DiagnoseOpenFailure(failure);
+    };
     if (!path)
-        throw ECommError(ceOpen, ENOENT);
+        throw ECommError(ceOpen, ENOENT, reason(ENOENT, TOpenFailure::TStep::Open));
     int fd = -1;
     if (int err = SerialOs::OpenExclusive(*path, fd))
-        throw ECommError(ceOpen, static_cast<std::uint32_t>(err));
+        throw ECommError(ceOpen, static_cast<std::uint32_t>(err), reason(err, TOpenFailure::TStep::Open));
 
-    auto fail = [fd](TCommErrorCode code, int err) {
+    auto fail = [&](TCommErrorCode code, int err) {
         SerialOs::Close(fd);
-        return ECommError(code, static_cast<std::uint32_t>(err));
+        const auto step = code == ceGetState ? TOpenFailure::TStep::ReadSettings : TOpenFailure::TStep::ApplySettings;
+        return ECommError(code, static_cast<std::uint32_t>(err), reason(err, step));
     };
 
     // The four line settings stay as the record holds them; the modem line
@@ -123,6 +134,8 @@ void TCommPort::OpenPort()
 
     fd_ = fd;
     open_ = true;
+    lastOpenedName_ = portName_;
+    lastOpenedPath_ = *path;
 }
 
 void TCommPort::ClosePort()

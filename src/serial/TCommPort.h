@@ -54,14 +54,18 @@ enum TCommErrorCode : std::uint8_t {
 
 class ECommError : public std::exception {
 public:
-    ECommError(TCommErrorCode code, std::uint32_t systemError);
+    // reason: what the operator is told about the failure, in plain words;
+    // empty when there is nothing to add to the code.
+    ECommError(TCommErrorCode code, std::uint32_t systemError, std::string reason = {});
     TCommErrorCode Code() const { return code_; }
     std::uint32_t SystemError() const { return systemError_; }
+    const std::string& Reason() const { return reason_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
     TCommErrorCode code_;
     std::uint32_t systemError_;
+    std::string reason_;
     std::string text_;
 };
 
@@ -121,6 +125,8 @@ private:
     std::string portName_ = "COM1";
     TDcb dcb_;
     int fd_ = -1;
+    // What the port name was when it last opened, to name a device that has gone since.
+    std::string lastOpenedName_, lastOpenedPath_;
 };
 
 // Whether the port name maps to a device that exists. Never throws.

@@ -209,13 +209,17 @@ TEST_F(Measurement, TheTimerMeasuresUntilUntickedAndKeepsOnWhileTheWindowIsClose
 
 TEST_F(Measurement, AVanishedDeviceStopsTheMeasurementWithOneMessage)
 {
+    const std::string link = linksDir_ + "/COM2";
     for (const char* how : {"link removed", "unit hung up"}) {
         SCOPED_TRACE(how);
         script_->Messages.clear();
+        script_->Details.clear();
         Form6->CheckBox1->setChecked(true);
         QTest::qWait(300);
         ASSERT_GE(AngleCommands(), 1);
-        if (std::string(how) == "link removed")
+        const std::string device = sim_->SlavePath();
+        const bool removed = std::string(how) == "link removed";
+        if (removed)
             sim_->Unpublish();
         else
             sim_->HangUp();
@@ -224,6 +228,17 @@ TEST_F(Measurement, AVanishedDeviceStopsTheMeasurementWithOneMessage)
         EXPECT_FALSE(Form6->Timer1->isActive());
         EXPECT_FALSE(Form1->CommPort->IsOpen());
         EXPECT_EQ(script_->Messages, (std::vector<QString>{QStringLiteral("Cannot open COM-Port!")}));
+        // Beneath it: which port, and that its device is gone.
+        ASSERT_EQ(script_->Details.size(), 1u);
+        const std::string detail = script_->Details[0].toStdString();
+        if (removed) {
+            EXPECT_NE(detail.find("COM2 was the port link " + link + ", which has been removed"), std::string::npos)
+                << detail;
+        } else {
+            EXPECT_NE(detail.find("COM2 is the port link " + link + ", which points to " + device), std::string::npos)
+                << detail;
+            EXPECT_NE(detail.find("does not exist"), std::string::npos) << detail;
+        }
         // A fresh unit for the second round.
         sim_ = std::make_unique<TUnitSim>(TUnitData::Sample());
         sim_->PublishAs(linksDir_, "COM2");
@@ -236,8 +251,11 @@ class MeasurementWithoutPort : public AppFixture {};
 TEST_F(MeasurementWithoutPort, TickingShowsTheErrorAndLeavesTheBoxTickedWithTheTimerOff)
 {
     script_->Messages.clear();
+    script_->Details.clear();
     Form6->CheckBox1->setChecked(true);
     EXPECT_EQ(script_->Messages, (std::vector<QString>{QStringLiteral("Cannot open COM-Port!")}));
+    EXPECT_EQ(script_->Details, (std::vector<QString>{QStringLiteral(
+                                    "No port is selected: no serial port was found when the program started.")}));
     EXPECT_TRUE(Form6->CheckBox1->isChecked());
     EXPECT_FALSE(Form6->Timer1->isActive());
     Form6->CheckBox1->setChecked(false);

@@ -15,7 +15,11 @@ std::optional<QString> Take(std::deque<std::optional<QString>>& answers)
 }
 }  // namespace
 
-void ScriptedModal::ShowMessage(QWidget*, const QString& text) { Messages.push_back(text); }
+void ScriptedModal::ShowMessage(QWidget*, const QString& text, const QString& detail)
+{
+    Messages.push_back(text);
+    Details.push_back(detail);
+}
 
 bool ScriptedModal::ExecuteSave(QWidget*, TFileDialog& dialog)
 {

@@ -13,6 +13,7 @@
 class ScriptedModal final : public TModalSeam {
 public:
     std::vector<QString> Messages;
+    std::vector<QString> Details;                       // the detail shown beneath each message, parallel to Messages
     std::vector<TFileDialog> SaveDialogs, OpenDialogs;  // as they were set up when shown
     std::vector<TPrintDialog> PrintDialogs;
     std::vector<QString> ModalDialogs;  // object names of dialogs shown modally
@@ -25,7 +26,7 @@ public:
     // Runs while a dialog is "shown modally", e.g. to type into it.
     std::function<void(QDialog&)> OnShowModal;
 
-    void ShowMessage(QWidget* owner, const QString& text) override;
+    void ShowMessage(QWidget* owner, const QString& text, const QString& detail = QString()) override;
     bool ExecuteSave(QWidget* owner, TFileDialog& dialog) override;
     bool ExecuteOpen(QWidget* owner, TFileDialog& dialog) override;
     bool ExecutePrint(QWidget* owner, TPrintDialog& dialog, QPrinter& printer) override;
