@@ -185,6 +185,12 @@ void TUnitSim::SetPaced(bool paced)
     paced_ = paced;
 }
 
+void TUnitSim::SetEchoDelay(std::chrono::microseconds delay)
+{
+    std::lock_guard lock(mutex_);
+    echoDelay_ = std::max(delay, std::chrono::microseconds(0));
+}
+
 std::vector<TReceivedByte> TUnitSim::Received() const
 {
     std::lock_guard lock(mutex_);
@@ -243,11 +249,13 @@ void TUnitSim::Run()
 void TUnitSim::HandleByte(char c)
 {
     TUnitFaults faults;
+    std::chrono::microseconds echoDelay{0};
     const auto now = Clock::now();
     {
         std::lock_guard lock(mutex_);
         received_.push_back({c, now});
         faults = faults_;
+        echoDelay = echoDelay_;
     }
     const std::size_t position = pending_.size();
     if (faults.HangUpAt && *faults.HangUpAt == position) {
@@ -272,6 +280,17 @@ void TUnitSim::HandleByte(char c)
     }
 
     if (!faults.NoEcho) {
+        // Bytes that arrived together are echoed one delay apart, as a unit
+        // that handles one byte at a time would.
+        if (echoDelay.count() > 0) {
+            pollfd wake{wake_[0], POLLIN, 0};
+            const auto due = std::max(now, lastEcho_) + echoDelay;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+            if (left.count() > 0 && ::poll(&wake, 1, static_cast<int>(left.count())) != 0)
+                return;  // stopped meanwhile
+            std::this_thread::sleep_until(due);
+            lastEcho_ = due;
+        }
         char echo = c;
         if (faults.WrongEchoAt && *faults.WrongEchoAt == position)
             echo = static_cast<char>(c ^ 0x20);

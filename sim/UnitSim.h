@@ -80,6 +80,9 @@ public:
     void SetFaults(TUnitFaults faults);
     // Paced: bytes leave at the speed of 9600 baud 8E1, about 1.15 ms each.
     void SetPaced(bool paced);
+    // Each echo leaves this long after its byte arrived, as a real unit's
+    // firmware takes a moment to see a byte and send it back. Zero: at once.
+    void SetEchoDelay(std::chrono::microseconds delay);
 
     std::vector<TReceivedByte> Received() const;
     std::vector<TReceivedCommand> Commands() const;
@@ -105,6 +108,7 @@ private:
     TUnitData data_;
     TUnitFaults faults_;
     bool paced_ = false;
+    std::chrono::microseconds echoDelay_{0};
     std::vector<TReceivedByte> received_;
     std::vector<TReceivedCommand> commands_;
     bool hungUp_ = false;
@@ -119,5 +123,6 @@ private:
     // Owned by the unit's thread.
     std::string pending_;
     std::chrono::steady_clock::time_point nextSlot_{};
+    std::chrono::steady_clock::time_point lastEcho_{};
     std::thread thread_;
 };

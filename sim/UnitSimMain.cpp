@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -27,11 +28,14 @@ constexpr int kPortCount = 16;
 void Usage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: quadrelix-unit-sim [--port N] [--links DIR] [--paced]\n"
+                 "usage: quadrelix-unit-sim [--port N] [--links DIR] [--paced] [--echo-delay MS]\n"
                  "       quadrelix-unit-sim --help | --version\n"
                  "  --port N     publish as COMN (1..16); default: the first free number\n"
                  "  --links DIR  port-links directory; default: %s\n"
-                 "  --paced      send at the speed of 9600 baud\n",
+                 "  --paced      send at the speed of 9600 baud\n"
+                 "  --echo-delay MS\n"
+                 "               echo each byte MS milliseconds (0 to 1000, fractions allowed)\n"
+                 "               after it arrived; default 0\n",
                  DefaultPortLinksDir().c_str());
 }
 
@@ -90,6 +94,7 @@ int main(int argc, char** argv)
     int port = 0;
     std::string dir;
     bool paced = false;
+    std::chrono::microseconds echoDelay{0};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -104,6 +109,14 @@ int main(int argc, char** argv)
             dir = argv[++i];
         } else if (arg == "--paced") {
             paced = true;
+        } else if (arg == "--echo-delay" && i + 1 < argc) {
+            char* end = nullptr;
+            const double ms = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(ms >= 0 && ms <= 1000)) {
+                Usage(stderr);
+                return 2;
+            }
+            echoDelay = std::chrono::microseconds(static_cast<long>(ms * 1000));
         } else if (arg == "--version") {
             std::printf("quadrelix-unit-sim %s\n", kQuadrelixVersion);
             return 0;
@@ -139,6 +152,7 @@ int main(int argc, char** argv)
         TWorkingUnit unit;
         TUnitSim sim(unit.Data());
         sim.SetPaced(paced);
+        sim.SetEchoDelay(echoDelay);
         const std::optional<std::string> name = port ? Publish(sim, dir, port, port) : Publish(sim, dir, 1, kPortCount);
         if (!name)
             return 1;

@@ -11,6 +11,38 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// For a number out of range: whether it is too large rather than too small.
+// The sign of the exponent alone does not tell ("1000...000e-50" with 400
+// zeros is too large); the decimal position of the first significant digit
+// plus the exponent does, and out of range it is far from zero either way.
+bool Overflows(std::string_view body)
+{
+    long long position = 0;
+    bool point = false, significant = false;
+    std::size_t i = 0;
+    for (; i < body.size() && body[i] != 'e' && body[i] != 'E'; ++i) {
+        if (body[i] == '.') {
+            point = true;
+        } else if (significant || body[i] != '0') {
+            significant = true;
+            position += point ? 0 : 1;
+        } else if (point) {
+            --position;
+        }
+    }
+    long long exponent = 0;
+    bool negative = false;
+    if (i < body.size()) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
+            negative = body[i++] == '-';
+        // Beyond a few thousand the exact value does not matter; stop before it can overflow.
+        for (; i < body.size() && exponent < 1'000'000'000; ++i)
+            exponent = exponent * 10 + (body[i] - '0');
+    }
+    return position + (negative ? -exponent : exponent) > 0;
+}
+
 }  // namespace
 
 double ReadNumber(std::string_view text, std::size_t* used)
@@ -58,9 +90,7 @@ double ReadNumber(std::string_view text, std::size_t* used)
     const auto result = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         // Like strtod: overflow gives infinity, underflow gives zero.
-        const auto e = body.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        value = Overflows(body) ? std::numeric_limits<double>::infinity() : 0.0;
     }
     if (used)
         *used = end;

@@ -40,6 +40,9 @@ TShape* TForm2::AddLamp(const char* name, const char* caption, int captionLeft, 
     lamp->setObjectName(QString::fromLatin1(name));
     lamp->setGeometry(lampLeft, top, 25, 17);
     lamp->setAccessibleName(QString::fromLatin1(caption));
+    // Lamps light red for a fault and yellow for a signal that is present.
+    lamp->SetColorMeaning(clRed, QStringLiteral("fault"));
+    lamp->SetColorMeaning(clYellow, QStringLiteral("active"));
     return lamp;
 }
 

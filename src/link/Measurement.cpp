@@ -11,6 +11,7 @@
 #include "link/PortClosing.h"
 #include "link/TForm6.h"
 #include "link/Upload.h"
+#include "platform/ValueLabel.h"
 #include "platform/Wait.h"
 
 namespace {
@@ -33,7 +34,7 @@ TTick MeasureOnce(TForm6& window, TForm1& form)
         return TTick::NoAnswer;
     // The unit answers in tenths of a degree.
     const double angle = ReadNumber(buffer) * 0.1;
-    window.Label1->setText(QString::fromStdString(FormatFixed(angle, 1, 7)) + QStringLiteral(" \u00B0"));
+    window.Label1->SetText(QString::fromStdString(FormatFixed(angle, 1, 7)) + QStringLiteral(" \u00B0"));
     form.CurrentAngle = QString::fromStdString(FormatFixed(angle, 1));
     return TTick::Measured;
 }
@@ -60,9 +61,16 @@ void TForm6::CheckBox1Click()
 
 void TForm6::Timer1Timer()
 {
-    // The line is in the middle of another exchange; the next tick measures.
-    if (IsLineBusy())
+    // The line is in the middle of another exchange: measure as soon as it is
+    // free rather than a whole interval later, unless the measurement has
+    // stopped by then.
+    if (IsLineBusy()) {
+        RunWhenLineFree(this, [this] {
+            if (Timer1->isActive())
+                Timer1Timer();
+        });
         return;
+    }
     TTick tick = TTick::NotOpened;
     {
         TLineBusy busy;

@@ -5,6 +5,7 @@
 
 #include "platform/Fonts.h"
 #include "platform/ToolbarImages.h"
+#include "platform/ValueLabel.h"
 #include <QTimer>
 
 #include "data/TForm2.h"
@@ -16,7 +17,8 @@ TForm6::TForm6(QMdiArea* area) : TChildForm(area, QStringLiteral("Measurement"),
 {
     setObjectName(QStringLiteral("Form6"));
 
-    Label1 = new QLabel(QStringLiteral("-.-"), this);
+    // Named for what it is; the angle it shows is its accessible value.
+    Label1 = new TValueLabel(QStringLiteral("-.-"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAccessibleName(QStringLiteral("Current angle"));
     QFont big = FormFont(48, true);
@@ -35,7 +37,18 @@ TForm6::TForm6(QMdiArea* area) : TChildForm(area, QStringLiteral("Measurement"),
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    // Precise: a coarse timer may drift by 5 % of its interval.
+    Timer1->setTimerType(Qt::PreciseTimer);
+    // Queued, so that a tick falling due inside the waits of the previous one
+    // is not swallowed by Qt's guard against a timer re-entering itself: it
+    // reaches Timer1Timer, finds the line busy and runs once the line is free.
+    connect(
+        Timer1, &QTimer::timeout, this,
+        [this] {
+            if (Timer1->isActive())
+                Timer1Timer();
+        },
+        Qt::QueuedConnection);
 
     FinishCreation(MakeToolbarImages()[6]);
     Form2->SetPosition(200, 100);

@@ -3,9 +3,9 @@
 // every 100 ms while "Update Measurement" is ticked.
 
 #include "platform/ChildForm.h"
+#include "platform/ValueLabel.h"
 
 class QCheckBox;
-class QLabel;
 class QMdiArea;
 class QTimer;
 
@@ -14,7 +14,7 @@ class TForm6 : public TChildForm {
 public:
     explicit TForm6(QMdiArea* area);
 
-    QLabel* Label1;
+    TValueLabel* Label1;
     QCheckBox* CheckBox1;
     QTimer* Timer1;
 

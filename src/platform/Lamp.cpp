@@ -2,9 +2,32 @@
 
 #include <QPainter>
 
+#include "platform/AccessibleValue.h"
 #include "platform/QtColor.h"
 
-TShape::TShape(QWidget* parent) : QWidget(parent) {}
+namespace {
+
+QString ColorName(TColor color)
+{
+    static const std::pair<TColor, const char*> names[] = {
+        {clSilver, "silver"}, {clRed, "red"},       {clYellow, "yellow"},
+        {clWhite, "white"},   {clMaroon, "maroon"}, {clNavy, "navy"},
+        {clBlue, "blue"},     {clAqua, "aqua"},     {clLightYellow, "light yellow"}};
+    for (const auto& [c, name] : names) {
+        if (c == color)
+            return QString::fromLatin1(name);
+    }
+    if (color.IsSystem())
+        return QStringLiteral("system colour");
+    return QStringLiteral("#%1%2%3")
+        .arg(color.Red(), 2, 16, QLatin1Char('0'))
+        .arg(color.Green(), 2, 16, QLatin1Char('0'))
+        .arg(color.Blue(), 2, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+TShape::TShape(QWidget* parent) : QWidget(parent) { InstallAccessibleValues(); }
 
 void TShape::SetBrushColor(TColor color)
 {
@@ -12,6 +35,31 @@ void TShape::SetBrushColor(TColor color)
         return;
     brush_ = color;
     update();
+    NotifyAccessibleValue(this, ValueText());
+}
+
+void TShape::SetColorMeaning(TColor color, const QString& meaning)
+{
+    for (auto& [c, m] : meanings_) {
+        if (c == color) {
+            m = meaning;
+            return;
+        }
+    }
+    meanings_.emplace_back(color, meaning);
+}
+
+QString TShape::ValueText() const
+{
+    // Readers take every colour but silver as lit.
+    if (brush_ == clSilver)
+        return QStringLiteral("off");
+    QString text = QStringLiteral("on (") + ColorName(brush_);
+    for (const auto& [c, m] : meanings_) {
+        if (c == brush_)
+            text += QStringLiteral(": ") + m;
+    }
+    return text + QLatin1Char(')');
 }
 
 void TShape::paintEvent(QPaintEvent*)

@@ -1,7 +1,9 @@
 #pragma once
 // A round indicator whose brush colour is its value (clSilver = off).
 
+#include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "common/Colors.h"
 
@@ -13,9 +15,16 @@ public:
     TColor BrushColor() const { return brush_; }
     void SetBrushColor(TColor color);
 
+    // What a lit colour means on this lamp ("fault"), for those who cannot
+    // see it: the value reads "on (red: fault)".
+    void SetColorMeaning(TColor color, const QString& meaning);
+    // "off" for clSilver, else "on (" colour [": " meaning] ")".
+    QString ValueText() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     TColor brush_ = clSilver;
+    std::vector<std::pair<TColor, QString>> meanings_;
 };

@@ -1,4 +1,8 @@
 #pragma once
+#include <functional>
+
+class QObject;
+
 // The waits of the serial work. A wait keeps the windows painted but takes no
 // user input, so no command can start while the line is busy.
 
@@ -17,3 +21,9 @@ public:
 };
 
 bool IsLineBusy();
+
+// Runs work from the event loop as soon as the line is free: at once (posted)
+// when it is free now, else once the outermost TLineBusy has ended. Work that
+// is already waiting for the same context is not queued twice; it is dropped
+// if the context is destroyed first.
+void RunWhenLineFree(QObject* context, std::function<void()> work);

@@ -7,6 +7,8 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "common/CommaToPoint.h"
 #include "platform/GeneralNumberText.h"
@@ -108,6 +110,31 @@ TEST(ReadNumber, FollowsStrtodDecimalRulesInAnyLocale)
     }
     EXPECT_TRUE(std::isinf(ReadNumber("1e400")));
     EXPECT_EQ(ReadNumber("1e-400"), 0.0);
+}
+
+TEST(ReadNumber, OutOfRangeGoesTheWayTheMagnitudeGoesNotTheExponentsSign)
+{
+    const std::string hundredZeros(100, '0');
+    struct Case {
+        std::string text;
+        double value;
+    };
+    const std::vector<Case> cases = {
+        // 1 followed by 400 zeros, divided by 1e50: still far beyond the range.
+        {"1" + hundredZeros + hundredZeros + hundredZeros + hundredZeros + "e-50", HUGE_VAL},
+        {"-1" + hundredZeros + hundredZeros + hundredZeros + hundredZeros + ".e-42", -HUGE_VAL},
+        // 400 zeros after the point, times 1e50: still far below the smallest number.
+        {"0." + hundredZeros + hundredZeros + hundredZeros + hundredZeros + "1e50", 0.0},
+        {"1e99999999999999999999999", HUGE_VAL},
+        {"1e-99999999999999999999999", 0.0},
+        {"0.001e-400", 0.0},
+        {"123e400", HUGE_VAL},
+    };
+    for (const Case& c : cases) {
+        std::size_t used = 0;
+        EXPECT_EQ(ReadNumber(c.text, &used), c.value) << c.text;
+        EXPECT_EQ(used, c.text.size()) << c.text;
+    }
 }
 
 TEST(TruncToInt32, TowardZeroAndClamped)

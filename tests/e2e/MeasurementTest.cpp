@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -136,6 +139,40 @@ TEST_F(Measurement, ATickWhileTheLineIsBusyLeavesTheLineAlone)
     Form6->Timer1Timer();
     EXPECT_EQ(Form6->Label1->text(), QString::fromUtf8("  123.4 °"));
     EXPECT_FALSE(Form1->CommPort->IsOpen());
+}
+
+TEST_F(Measurement, ATickThatFindsTheLineBusyRunsAsSoonAsItIsFree)
+{
+    Answer("1234");
+    Form6->CheckBox1->setChecked(true);
+    ASSERT_TRUE(Form6->Timer1->isActive());
+    sim_->ClearRecord();
+    {
+        // A tick falls due while another exchange holds the line.
+        TLineBusy busy;
+        Form6->Timer1Timer();
+        EXPECT_TRUE(sim_->Commands().empty());
+    }
+    // Only what was posted runs here, no timer: the tick left for later.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_GE(AngleCommands(), 1);
+    EXPECT_EQ(Form6->Label1->text(), QString::fromUtf8("  123.4 °"));
+    // What the label shows is what assistive technology reads.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Form6->Label1)->text(QAccessible::Value),
+              QString::fromUtf8("  123.4 °"));
+
+    // Once the measurement has stopped, a tick left for later does not run.
+    {
+        TLineBusy busy;
+        Form6->Timer1Timer();
+        Form6->CheckBox1->setChecked(false);
+    }
+    sim_->ClearRecord();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QTest::qWait(250);
+    EXPECT_EQ(AngleCommands(), 0);
+    EXPECT_FALSE(Form1->CommPort->IsOpen());
+    EXPECT_TRUE(script_->Messages.empty());
 }
 
 TEST_F(Measurement, TheTimerMeasuresUntilUntickedAndKeepsOnWhileTheWindowIsClosed)

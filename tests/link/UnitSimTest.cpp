@@ -279,6 +279,21 @@ TEST_F(UnitSimTest, PacedUnitSendsAtTheByteTimeOf9600Baud)
     EXPECT_GE(last - first, std::chrono::milliseconds(110));
 }
 
+TEST_F(UnitSimTest, EchoDelayHoldsEachEchoBack)
+{
+    sim.SetEchoDelay(std::chrono::milliseconds(15));
+    auto port = OpenedPort();
+    for (char c : std::string("angle\r\n")) {
+        const auto sent = Clock::now();
+        port->WriteChar(c);
+        char echo = 0;
+        ASSERT_TRUE(port->ReadChar(echo));
+        EXPECT_EQ(echo, c);
+        EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(15));
+    }
+    EXPECT_EQ(ReadReply(*port), "-123\r\n");
+}
+
 TEST_F(UnitSimTest, PublishedPortResolvesAndTheLinkGoesWithTheUnit)
 {
     const std::string link = roots.roots.Links + "/COM2";
@@ -478,6 +493,18 @@ TEST(UnitSimProgram, RefusesATakenPortAndAnUntrustedDirectory)
         SimProgramRun run(*program, {"--links", roots.roots.Links, "--port", "4"});
         EXPECT_EQ(run.FirstLine(), "COM4");
         EXPECT_TRUE(PortAvailable(*roots.Map(), "COM4"));
+        EXPECT_EQ(run.StopWith(SIGINT), 0);
+    }
+
+    // An echo delay it cannot take is a usage error.
+    for (const char* delay : {"x", "-1", "1001", ""}) {
+        SCOPED_TRACE(delay);
+        SimProgramRun bad(*program, {"--links", roots.roots.Links, "--echo-delay", delay});
+        EXPECT_EQ(bad.Wait(), 2);
+    }
+    {
+        SimProgramRun run(*program, {"--links", roots.roots.Links, "--port", "5", "--echo-delay", "2.5"});
+        EXPECT_EQ(run.FirstLine(), "COM5");
         EXPECT_EQ(run.StopWith(SIGINT), 0);
     }
 

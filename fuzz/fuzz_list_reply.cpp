@@ -1,0 +1,103 @@
+// The list-reply decoder. The first byte picks the list kind (the ten kinds
+// and two that do not exist), the rest is the reply as the list exchange
+// delivers it: at most ListReplySize - 1 bytes, zero-terminated. Beyond
+// "no crash", a reply with too few lines must be reported, and whatever was
+// decoded must survive a save and a load of the data file unchanged.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "FuzzWindows.h"
+#include "common/Numbers.h"
+#include "data/DecodeListReply.h"
+#include "files/DataFileReader.h"
+#include "files/DataFileText.h"
+#include "link/Exchange.h"
+
+namespace {
+
+// Lines as the decoder counts them: runs of CR and LF separate, empty lines do not count.
+int CountLines(const char* text)
+{
+    int lines = 0;
+    bool inLine = false;
+    for (const char* p = text; *p; ++p) {
+        const bool breaker = *p == '\r' || *p == '\n';
+        if (!breaker && !inLine)
+            ++lines;
+        inLine = !breaker;
+    }
+    return lines;
+}
+
+// What a unit can send: finite numbers well inside the 15 significant digits
+// that the data file keeps. Beyond them a load gives back the value to 15
+// digits, and an infinite one is written "INF", which reads as no number, so
+// the windows after a load differ from those after the upload by design.
+bool PlausibleValues(const char* text, int lines)
+{
+    const char* p = text;
+    for (int i = 0; i < lines; ++i) {
+        while (*p == '\r' || *p == '\n')
+            ++p;
+        const char* start = p;
+        while (*p && *p != '\r' && *p != '\n')
+            ++p;
+        if (!(std::fabs(ReadNumber(std::string_view(start, std::size_t(p - start)))) < 1e9))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartFuzzWindows();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const unsigned kind = data[0] % 12;
+    const std::size_t length = std::min(size - 1, ListReplySize - 1);
+    std::vector<char> reply(ListReplySize, '\0');
+    std::memcpy(reply.data(), data + 1, length);
+    const int lines = CountLines(reply.data());
+    const std::size_t textLength = std::strlen(reply.data());
+
+    // Kinds that do not exist write nothing; the others are checked by the round trip below.
+    const QByteArray before = ListLineCount(kind) == 0 ? ComposeFixedDataFile() : QByteArray();
+    const bool decoded = DecodeListReply(reply.data(), kind);
+
+    FUZZ_CHECK(std::strlen(reply.data()) == textLength);  // the commas become points in place
+    FUZZ_CHECK(std::memchr(reply.data(), ',', textLength) == nullptr);
+    if (lines < ListLineCount(kind))
+        FUZZ_CHECK(!decoded);
+    if (ListLineCount(kind) == 0)
+        FUZZ_CHECK(decoded);
+    FUZZ_CHECK(TakeFuzzMessages().empty());
+
+    const QByteArray saved = ComposeFixedDataFile();
+    if (ListLineCount(kind) == 0)
+        FuzzCheckSameFile(before, saved, "a kind that does not exist wrote nothing");
+    // What the windows show after an upload can be saved and loaded back as it was.
+    TDataFileReader reader;
+    try {
+        reader.Read(DecodeDataFileText(saved));
+    } catch (const EDataFileRead& e) {
+        FuzzFailure(e.what());
+    }
+    reader.Apply();
+    if (PlausibleValues(reply.data(), ListLineCount(kind)))
+        FuzzCheckSameFile(saved, ComposeFixedDataFile(), "saved and loaded back");
+    FUZZ_CHECK(TakeFuzzMessages().empty());
+    return 0;
+}
