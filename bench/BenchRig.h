@@ -4,6 +4,9 @@
 // simulated unit published as COM1.
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,22 @@ inline double UploadBindingWaitsMs()
 inline double WallMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the event loop (timers, the measurement) for ms milliseconds.
+inline void RunEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The "angle" commands the unit has received since its record was cleared.
+inline int AngleCommands(const TUnitSim& unit)
+{
+    const auto commands = unit.Commands();
+    return int(
+        std::count_if(commands.begin(), commands.end(), [](const TReceivedCommand& c) { return c.Text == "angle"; }));
 }
 
 class TBenchRig {

@@ -22,20 +22,6 @@
 
 namespace {
 
-void RunEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-int AngleCommands(const TUnitSim& unit)
-{
-    const auto commands = unit.Commands();
-    return int(
-        std::count_if(commands.begin(), commands.end(), [](const TReceivedCommand& c) { return c.Text == "angle"; }));
-}
-
 struct TTimes {
     double Sum = 0, Best = 1e300;
     int Runs = 0;

@@ -56,20 +56,6 @@ double LoadAverage()
     return load;
 }
 
-void RunEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-int AngleCommands(const TUnitSim& unit)
-{
-    const auto commands = unit.Commands();
-    return int(
-        std::count_if(commands.begin(), commands.end(), [](const TReceivedCommand& c) { return c.Text == "angle"; }));
-}
-
 struct TSample {
     double Minute;
     int Fds;

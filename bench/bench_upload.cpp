@@ -18,23 +18,7 @@
 #include "link/TForm4.h"
 #include "link/TForm6.h"
 
-namespace {
-
-void RunEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-int AngleCommands(const TUnitSim& unit)
-{
-    const auto commands = unit.Commands();
-    return int(
-        std::count_if(commands.begin(), commands.end(), [](const TReceivedCommand& c) { return c.Text == "angle"; }));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv)
 {
