@@ -34,6 +34,17 @@ protected:
         return port;
     }
 
+    // COM2 leads to a plain file, COM3 to nothing at all.
+    void LinkAPlainFileAndNothing()
+    {
+        const std::string plainFile = roots.dir.Path() + "/plain";
+        std::FILE* f = std::fopen(plainFile.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        roots.Link("COM2", plainFile);
+        roots.Link("COM3", roots.dir.Path() + "/gone");
+    }
+
     TTempRoots roots;
     TPty pty;
 };
@@ -264,14 +275,7 @@ TEST_F(CommPortTest, SecondOpenOfAHeldPortFailsWithCode8)
 
 TEST_F(CommPortTest, OpenFailsWithCode8WhenTheNameLeadsToNoTerminal)
 {
-    const std::string plainFile = roots.dir.Path() + "/plain";
-    {
-        std::FILE* f = std::fopen(plainFile.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-    }
-    roots.Link("COM2", plainFile);
-    roots.Link("COM3", roots.dir.Path() + "/gone");
+    LinkAPlainFileAndNothing();
     const std::pair<const char*, const char*> cases[] = {
         {"", "empty name"},          {"COM17", "beyond the sixteen ports"},
         {"COM3", "device has gone"}, {"COM4", "nothing mapped"},
@@ -529,14 +533,7 @@ TEST_F(CommPortTest, ReadLineWithNothingWaitingReturnsAtOnce)
 
 TEST_F(CommPortTest, PortAvailableAnswersThroughTheMapAndNeverRaises)
 {
-    const std::string plainFile = roots.dir.Path() + "/plain";
-    {
-        std::FILE* f = std::fopen(plainFile.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-    }
-    roots.Link("COM2", plainFile);
-    roots.Link("COM3", roots.dir.Path() + "/gone");
+    LinkAPlainFileAndNothing();
     const auto map = roots.Map();
     const std::pair<const char*, bool> cases[] = {
         {"COM1", true}, {"COM2", false}, {"COM3", false}, {"COM4", false},
