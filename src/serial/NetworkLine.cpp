@@ -52,15 +52,7 @@ bool IsHostNameChar(char c)
            c == '_';
 }
 
-// Milliseconds until deadline for poll, rounded up; 0 once it has passed.
-int MsUntil(Clock::time_point deadline)
-{
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero())
-        return 0;
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-    return static_cast<int>(std::min<long long>((us + 999) / 1000, 1000 * 1000 * 1000));
-}
+using SerialOs::MsUntil;
 
 Clock::time_point After(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
@@ -725,10 +717,7 @@ int TNetworkLine::Read(char* buffer, std::size_t max, const SerialOs::TReadTimeo
     got = 0;
     if (max == 0)
         return 0;
-    const auto start = Clock::now();
-    const bool hasTotal = timeouts.TotalConstantMs != 0 || timeouts.TotalMultiplierMs != 0;
-    const auto totalDeadline = start + std::chrono::milliseconds(std::uint64_t{timeouts.TotalConstantMs} +
-                                                                 std::uint64_t{timeouts.TotalMultiplierMs} * max);
+    const SerialOs::TReadDeadline limit(timeouts, max);
     Clock::time_point lastByte{};
     for (;;) {
         const std::size_t take = std::min(rx_.size(), max - got);
@@ -743,29 +732,14 @@ int TNetworkLine::Read(char* buffer, std::size_t max, const SerialOs::TReadTimeo
         if (dead_)
             return dead_;
 
-        bool limited = false;
-        Clock::time_point deadline = Clock::time_point::max();
-        if (hasTotal) {
-            deadline = totalDeadline;
-            limited = true;
-        }
-        if (got > 0 && timeouts.IntervalMs != 0) {
-            const auto intervalEnd = lastByte + std::chrono::milliseconds(timeouts.IntervalMs);
-            if (!limited || intervalEnd < deadline)
-                deadline = intervalEnd;
-            limited = true;
-        }
-        int waitMs = -1;
-        if (limited) {
-            waitMs = MsUntil(deadline);
-            if (waitMs == 0) {
-                // Take what is already there before giving up.
-                if (int err = Receive(0); err && rx_.empty())
-                    return err;
-                if (rx_.empty())
-                    return 0;
-                continue;
-            }
+        const int waitMs = limit.WaitMs(got, lastByte);
+        if (waitMs == 0) {
+            // Take what is already there before giving up.
+            if (int err = Receive(0); err && rx_.empty())
+                return err;
+            if (rx_.empty())
+                return 0;
+            continue;
         }
         // An error comes back on the next round, after the bytes that came before it.
         Receive(waitMs);

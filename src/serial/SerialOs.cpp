@@ -1,5 +1,6 @@
 #include "serial/SerialOs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -67,17 +68,6 @@ bool IsPseudoTerminal(int fd)
 // ENOTTY/EINVAL from a line ioctl: the device has no such lines or queue
 // (a pseudo-terminal), which is no failure.
 bool Unsupported(int err) { return err == ENOTTY || err == EINVAL; }
-
-// Milliseconds to wait for poll until deadline, rounded up so that poll never
-// wakes before it; 0 when the deadline has passed.
-int MsUntil(Clock::time_point deadline)
-{
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero())
-        return 0;
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-    return static_cast<int>((us + 999) / 1000);
-}
 
 constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
 
@@ -273,16 +263,44 @@ int InputCount(int fd, std::uint32_t& count)
     return 0;
 }
 
+int MsUntil(Clock::time_point deadline)
+{
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+    return static_cast<int>(std::min<long long>((us + 999) / 1000, 1000 * 1000 * 1000));
+}
+
+TReadDeadline::TReadDeadline(const TReadTimeouts& timeouts, std::size_t max)
+    : timeouts_(timeouts), hasTotal_(timeouts.TotalConstantMs != 0 || timeouts.TotalMultiplierMs != 0),
+      total_(Clock::now() + std::chrono::milliseconds(std::uint64_t{timeouts.TotalConstantMs} +
+                                                      std::uint64_t{timeouts.TotalMultiplierMs} * max))
+{}
+
+int TReadDeadline::WaitMs(std::size_t got, Clock::time_point lastByte) const
+{
+    bool limited = false;
+    Clock::time_point deadline = Clock::time_point::max();
+    if (hasTotal_) {
+        deadline = total_;
+        limited = true;
+    }
+    if (got > 0 && timeouts_.IntervalMs != 0) {
+        const auto intervalEnd = lastByte + std::chrono::milliseconds(timeouts_.IntervalMs);
+        if (!limited || intervalEnd < deadline)
+            deadline = intervalEnd;
+        limited = true;
+    }
+    return limited ? MsUntil(deadline) : -1;
+}
+
 int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, std::size_t& got)
 {
     got = 0;
     if (max == 0)
         return 0;
-    const auto start = Clock::now();
-    const std::uint64_t totalMs =
-        std::uint64_t{timeouts.TotalConstantMs} + std::uint64_t{timeouts.TotalMultiplierMs} * max;
-    const bool hasTotal = timeouts.TotalConstantMs != 0 || timeouts.TotalMultiplierMs != 0;
-    const auto totalDeadline = start + std::chrono::milliseconds(totalMs);
+    const TReadDeadline limit(timeouts, max);
     Clock::time_point lastByte{};
     bool readable = false;  // poll has just reported input
 
@@ -306,24 +324,9 @@ int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, s
                 return errno;
         }
 
-        bool limited = false;
-        Clock::time_point deadline = Clock::time_point::max();
-        if (hasTotal) {
-            deadline = totalDeadline;
-            limited = true;
-        }
-        if (got > 0 && timeouts.IntervalMs != 0) {
-            const auto intervalEnd = lastByte + std::chrono::milliseconds(timeouts.IntervalMs);
-            if (!limited || intervalEnd < deadline)
-                deadline = intervalEnd;
-            limited = true;
-        }
-        int waitMs = -1;
-        if (limited) {
-            waitMs = MsUntil(deadline);
-            if (waitMs == 0)
-                return 0;
-        }
+        const int waitMs = limit.WaitMs(got, lastByte);
+        if (waitMs == 0)
+            return 0;
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, waitMs);
         if (r < 0) {

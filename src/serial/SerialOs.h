@@ -4,6 +4,7 @@
 // Every call answers 0 on success or the errno value of the failing system
 // call, so the caller can raise its own error code with the system's number.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,6 +68,25 @@ int InputCount(int fd, std::uint32_t& count);
 // TotalConstantMs + TotalMultiplierMs * max have passed since the call began;
 // got holds what arrived until then. A hung-up device fails with EIO.
 int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, std::size_t& got);
+
+// Milliseconds to wait in poll until deadline, rounded up so that poll never
+// wakes before it; 0 once it has passed.
+int MsUntil(std::chrono::steady_clock::time_point deadline);
+
+// The timeout rule of one read, for every backend: the total limit counts from
+// the read's start, the interval from the last byte once one has arrived.
+class TReadDeadline {
+public:
+    TReadDeadline(const TReadTimeouts& timeouts, std::size_t max);
+    // How long the read may still wait for input: -1 without a limit, 0 when
+    // its time is up.
+    int WaitMs(std::size_t got, std::chrono::steady_clock::time_point lastByte) const;
+
+private:
+    TReadTimeouts timeouts_;
+    bool hasTotal_;
+    std::chrono::steady_clock::time_point total_;
+};
 
 // Writes n bytes, waiting at most totalMs for the driver to take them;
 // written tells how many it took. Running out of time is no error.
