@@ -8,14 +8,11 @@
 
 #include <string>
 
+#include "unit/UnitData.h"
+
 class QLabel;
 class QMdiArea;
 
-// The unit keeps its last 50 stop and brake angles in each direction, and
-// counts its cycle times in 86 slots: up to 1.5 s, then 1.6 s to 9.9 s in
-// tenths, then 10 s and more.
-inline constexpr int AngleRowCount = 50;
-inline constexpr int CycleSlotCount = 86;
 
 // Where a slot label stands: the window's table indents the tenths and writes
 // the last slot ">= 10 sec"; the data file and the report do neither.
