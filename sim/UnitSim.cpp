@@ -49,9 +49,9 @@ std::string MakeListReply(const std::vector<std::string>& lines)
     return text;
 }
 
-TUnitData TUnitData::Sample()
+TSimUnitData TSimUnitData::Sample()
 {
-    TUnitData d;
+    TSimUnitData d;
     d.Angle = "1234";
     d.Lists[0] = Lines(50, [](std::size_t i) { return static_cast<long>(i % 7) * 3 - 9; });
     d.Lists[1] = Lines(50, [](std::size_t i) { return 80 + static_cast<long>(i % 11) * 2; });
@@ -66,7 +66,7 @@ TUnitData TUnitData::Sample()
     return d;
 }
 
-TUnitSim::TUnitSim(TUnitData data) : data_(std::move(data))
+TUnitSim::TUnitSim(TSimUnitData data) : data_(std::move(data))
 {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0)
@@ -161,13 +161,13 @@ void TUnitSim::Unpublish()
     linkPath_.clear();
 }
 
-void TUnitSim::SetData(TUnitData data)
+void TUnitSim::SetData(TSimUnitData data)
 {
     std::lock_guard lock(mutex_);
     data_ = std::move(data);
 }
 
-TUnitData TUnitSim::Data() const
+TSimUnitData TUnitSim::Data() const
 {
     std::lock_guard lock(mutex_);
     return data_;
@@ -303,7 +303,7 @@ void TUnitSim::HandleByte(char c)
 
 void TUnitSim::Answer(const std::string& command)
 {
-    TUnitData data;
+    TSimUnitData data;
     TUnitFaults faults;
     {
         std::lock_guard lock(mutex_);

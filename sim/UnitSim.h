@@ -17,14 +17,14 @@
 #include <vector>
 
 // What the unit answers. The list replies are sent exactly as given.
-struct TUnitData {
+struct TSimUnitData {
     std::string CheckReply = "COM_OK";
     std::string Firmware = "TU-200 V2.14";
     std::string Angle = "0";            // tenths of a degree
     std::array<std::string, 10> Lists;  // replies to the list commands, in list kind order
 
     // A small, complete data set: every list has its full number of lines.
-    static TUnitData Sample();
+    static TSimUnitData Sample();
 };
 
 // The list commands without CR LF, in list kind order.
@@ -61,7 +61,7 @@ struct TReceivedCommand {
 class TUnitSim {
 public:
     // Opens the pseudo-terminal and starts the unit. Throws std::system_error.
-    explicit TUnitSim(TUnitData data = TUnitData::Sample());
+    explicit TUnitSim(TSimUnitData data = TSimUnitData::Sample());
     ~TUnitSim();
     TUnitSim(const TUnitSim&) = delete;
     TUnitSim& operator=(const TUnitSim&) = delete;
@@ -75,8 +75,8 @@ public:
     std::string PublishAs(const std::string& linksDir, const std::string& portName);
     void Unpublish();
 
-    void SetData(TUnitData data);
-    TUnitData Data() const;
+    void SetData(TSimUnitData data);
+    TSimUnitData Data() const;
     void SetFaults(TUnitFaults faults);
     // Paced: bytes leave at the speed of 9600 baud 8E1, about 1.15 ms each.
     void SetPaced(bool paced);
@@ -105,7 +105,7 @@ private:
     void Stop();
 
     mutable std::mutex mutex_;
-    TUnitData data_;
+    TSimUnitData data_;
     TUnitFaults faults_;
     bool paced_ = false;
     std::chrono::microseconds echoDelay_{0};

@@ -98,11 +98,11 @@ void TWorkingUnit::Advance(std::chrono::milliseconds elapsed)
     }
 }
 
-TUnitData TWorkingUnit::Data() const
+TSimUnitData TWorkingUnit::Data() const
 {
     const bool moving = phase_ < kMoveTime;
     const bool atFrw = !moving && angle_ > 0;
-    TUnitData d;
+    TSimUnitData d;
     d.CheckReply = "COM_OK";
     d.Firmware = "TU-200 V2.14";
     d.Angle = std::to_string(angle_);

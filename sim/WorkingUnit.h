@@ -18,7 +18,7 @@ public:
     // Moves the unit's clock forward.
     void Advance(std::chrono::milliseconds elapsed);
     // What the unit answers at this moment.
-    TUnitData Data() const;
+    TSimUnitData Data() const;
 
     static constexpr int kEndPosition = 450;  // tenths of a degree, either side of 0
     static constexpr std::chrono::milliseconds kMoveTime{1200};

@@ -32,7 +32,7 @@ protected:
 
     void Answer(const std::string& angle)
     {
-        TUnitData data = sim_->Data();
+        TSimUnitData data = sim_->Data();
         data.Angle = angle;
         sim_->SetData(data);
     }
@@ -240,7 +240,7 @@ TEST_F(Measurement, AVanishedDeviceStopsTheMeasurementWithOneMessage)
             EXPECT_NE(detail.find("does not exist"), std::string::npos) << detail;
         }
         // A fresh unit for the second round.
-        sim_ = std::make_unique<TUnitSim>(TUnitData::Sample());
+        sim_ = std::make_unique<TUnitSim>(TSimUnitData::Sample());
         sim_->PublishAs(linksDir_, "COM2");
     }
 }

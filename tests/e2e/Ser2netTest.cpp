@@ -69,7 +69,7 @@ protected:
         if (!why.empty())
             GTEST_SKIP() << "ser2net cannot run here: " << why;
         QLocale::setDefault(QLocale::c());
-        unit_ = std::make_unique<TUnitSim>(TUnitData::Sample());
+        unit_ = std::make_unique<TUnitSim>(TSimUnitData::Sample());
         server_ = std::make_unique<TSer2net>(unit_->SlavePath());
     }
     void TearDown() override
@@ -118,7 +118,7 @@ TEST_F(Ser2netFixture, DiscoveryPassesADeadServerAndFindsTheUnitBehindSer2net)
 TEST_F(Ser2netFixture, AFullUploadGivesTheSameDataAsThroughTheLocalPort)
 {
     // The same unit data on a local pseudo-terminal as COM2.
-    TUnitSim local(TUnitData::Sample());
+    TUnitSim local(TSimUnitData::Sample());
     local.PublishAs(linksDir_, "COM2");
     ports_.Link("COM3", server_->Rfc2217Url());
     Start();
@@ -151,7 +151,7 @@ TEST_F(Ser2netFixture, TheMeasurementRunsThroughBothKindsOfPort)
     ports_.Link("COM4", server_->TcpUrl());
     Start();
     ASSERT_EQ(Form1->SelectedPort, "COM3");
-    TUnitData data = TUnitData::Sample();
+    TSimUnitData data = TSimUnitData::Sample();
 
     struct TCase {
         int Item;

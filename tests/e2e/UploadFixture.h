@@ -25,7 +25,7 @@ protected:
     {
         AppFixture::SetUp();
         QLocale::setDefault(QLocale::c());
-        sim_ = std::make_unique<TUnitSim>(TUnitData::Sample());
+        sim_ = std::make_unique<TUnitSim>(TSimUnitData::Sample());
         sim_->PublishAs(linksDir_, "COM2");
         Start();
         ASSERT_EQ(Form1->SelectedPort, "COM2");

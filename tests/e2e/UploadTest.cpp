@@ -154,9 +154,9 @@ TDataSet SetB()
     return d;
 }
 
-TUnitData ToUnit(const TDataSet& set)
+TSimUnitData ToUnit(const TDataSet& set)
 {
-    TUnitData unit = TUnitData::Sample();
+    TSimUnitData unit = TSimUnitData::Sample();
     unit.Firmware = set.Firmware;
     for (int k = 0; k < 10; ++k)
         unit.Lists[std::size_t(k)] = set.Lists[k].Reply();

@@ -67,7 +67,7 @@ TEST_F(Exchange, ShortRepliesAsTheUnitSendsThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TUnitData data = TUnitData::Sample();
+        TSimUnitData data = TSimUnitData::Sample();
         data.Firmware = c.firmware;
         unit_.SetData(data);
         unit_.SetFaults(c.faults);
@@ -108,7 +108,7 @@ TEST_F(Exchange, WrongEchoBeforeTheLineEndFailsButNotOnIt)
 
 TEST_F(Exchange, TheLfAfterAShortReplyIsPurgedByTheNextExchange)
 {
-    TUnitData data = TUnitData::Sample();
+    TSimUnitData data = TSimUnitData::Sample();
     data.Angle = "12.5";
     unit_.SetData(data);
     ASSERT_TRUE(Open());
@@ -122,7 +122,7 @@ TEST_F(Exchange, TheLfAfterAShortReplyIsPurgedByTheNextExchange)
 
 TEST_F(Exchange, ListRepliesArriveWholeAndTerminated)
 {
-    TUnitData data = TUnitData::Sample();
+    TSimUnitData data = TSimUnitData::Sample();
     std::string full;
     while (full.size() < 1200)
         full += "123\r\n";
@@ -163,7 +163,7 @@ TEST_F(Exchange, ConnectionCheckLooksForComOkAnywhereWithExactCase)
     const Case cases[] = {{"COM_OK", true}, {"xxCOM_OKyy", true}, {"com_ok", false}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        TUnitData data = TUnitData::Sample();
+        TSimUnitData data = TSimUnitData::Sample();
         data.CheckReply = c.reply;
         unit_.SetData(data);
         ASSERT_TRUE(Open());

@@ -106,9 +106,9 @@ protected:
         return port;
     }
 
-    static TUnitData DistinctData()
+    static TSimUnitData DistinctData()
     {
-        TUnitData d;
+        TSimUnitData d;
         d.Firmware = "FW 9.87";
         d.Angle = "-123";
         for (std::size_t i = 0; i < d.Lists.size(); ++i)
@@ -122,7 +122,7 @@ protected:
 
 TEST_F(UnitSimTest, EchoesEveryByteAndAnswersEachCommandFromItsData)
 {
-    const TUnitData d = DistinctData();
+    const TSimUnitData d = DistinctData();
     std::vector<std::pair<std::string, std::string>> cases = {
         {"com_check", "COM_OK\r\n"},
         {"fw_rev", "FW 9.87\r\n"},
@@ -259,7 +259,7 @@ TEST_F(UnitSimTest, RecordsWhatArrivesWithItsTimes)
 
 TEST_F(UnitSimTest, PacedUnitSendsAtTheByteTimeOf9600Baud)
 {
-    TUnitData d = DistinctData();
+    TSimUnitData d = DistinctData();
     d.CheckReply = std::string(98, 'k');
     sim.SetData(d);
     sim.SetPaced(true);
@@ -326,7 +326,7 @@ TEST_F(UnitSimTest, PublishedPortResolvesAndTheLinkGoesWithTheUnit)
 TEST(UnitData, SampleAndWorkingUnitSendFullLists)
 {
     TWorkingUnit unit;
-    for (const TUnitData& d : {TUnitData::Sample(), unit.Data()}) {
+    for (const TSimUnitData& d : {TSimUnitData::Sample(), unit.Data()}) {
         for (std::size_t i = 0; i < d.Lists.size(); ++i) {
             SCOPED_TRACE(kUnitListCommands[i]);
             EXPECT_EQ(LineCount(d.Lists[i]), kListLines[i]);
@@ -338,14 +338,14 @@ TEST(UnitData, SampleAndWorkingUnitSendFullLists)
 TEST(WorkingUnit, SwivelsBetweenItsEndPositionsAndCounts)
 {
     TWorkingUnit unit;
-    auto counter = [](const TUnitData& d, std::size_t line) { return std::stol(Line(d.Lists[9], line)); };
+    auto counter = [](const TSimUnitData& d, std::size_t line) { return std::stol(Line(d.Lists[9], line)); };
     const long cyclesBefore = counter(unit.Data(), 0);
     int lowest = 0, highest = 0;
     bool sawMoving = false, sawInPosition = false;
     const auto cycle = TWorkingUnit::kMoveTime + TWorkingUnit::kHoldTime;
     for (auto t = std::chrono::milliseconds(0); t < cycle * 4; t += std::chrono::milliseconds(50)) {
         unit.Advance(std::chrono::milliseconds(50));
-        const TUnitData d = unit.Data();
+        const TSimUnitData d = unit.Data();
         const int angle = std::stoi(d.Angle);
         lowest = std::min(lowest, angle);
         highest = std::max(highest, angle);

@@ -60,7 +60,7 @@ TEST_P(ReadoutExit, CodeMessageAndNoFileWritten)
     TReadoutPlace place;
     std::unique_ptr<TUnitSim> unit;
     if (c.Unit != TUnit::None) {
-        unit = std::make_unique<TUnitSim>(TUnitData::Sample());
+        unit = std::make_unique<TUnitSim>(TSimUnitData::Sample());
         unit->SetFaults(FaultsOf(c.Unit));
         unit->PublishAs(place.Links(), "COM1");
     }

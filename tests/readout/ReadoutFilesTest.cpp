@@ -94,7 +94,7 @@ TEST_F(DesktopSave, ReadOutWritesWhatTheDesktopWritesAndPrints)
 {
     // Two identical units: one for the program, one for the windows in-test.
     TReadoutPlace place;
-    TUnitSim unitA(TUnitData::Sample()), unitB(TUnitData::Sample()), desktopUnit(TUnitData::Sample());
+    TUnitSim unitA(TSimUnitData::Sample()), unitB(TSimUnitData::Sample()), desktopUnit(TSimUnitData::Sample());
     unitA.PublishAs(place.Links(), "COM1");
     TReadoutPlace placeB;
     unitB.PublishAs(placeB.Links(), "COM1");

@@ -58,7 +58,7 @@ void ExpectPortFree(const TReadoutPlace& place, const std::string& name = "COM1"
 TEST(ReadoutWatch, LinesInTheFormatUntilTheTimeIsUp)
 {
     TReadoutPlace place;
-    TUnitData data = TUnitData::Sample();
+    TSimUnitData data = TSimUnitData::Sample();
     data.Angle = "1234";
     TUnitSim unit(data);
     unit.PublishAs(place.Links(), "COM1");
@@ -100,7 +100,7 @@ class ReadoutStop : public ::testing::TestWithParam<TStop> {};
 TEST_P(ReadoutStop, EndsTheWatchCleanlyWithThePortClosed)
 {
     TReadoutPlace place;
-    TUnitSim unit(TUnitData::Sample());
+    TUnitSim unit(TSimUnitData::Sample());
     unit.PublishAs(place.Links(), "COM1");
 
     TReadoutChild child(place, {"--watch", "600"});
@@ -126,7 +126,7 @@ TEST_P(ReadoutStop, EndsTheWatchCleanlyWithThePortClosed)
 TEST_P(ReadoutStop, StopsAReadOutWithoutWritingAnything)
 {
     TReadoutPlace place;
-    TUnitSim unit(TUnitData::Sample());
+    TUnitSim unit(TSimUnitData::Sample());
     unit.PublishAs(place.Links(), "COM1");
     const std::string out = place.File("unit.csv");
 
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ReadoutStop, ::testing::Values(TStop{"SIGINT",
 TEST(ReadoutListPorts, NamesDevicesAndWhereTheUnitAnswers)
 {
     TReadoutPlace place;
-    TUnitSim unit(TUnitData::Sample()), silent(TUnitData::Sample());
+    TUnitSim unit(TSimUnitData::Sample()), silent(TSimUnitData::Sample());
     TUnitFaults faults;
     faults.NoEcho = true;
     silent.SetFaults(faults);
