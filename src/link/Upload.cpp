@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "app/TForm1.h"
@@ -71,10 +72,15 @@ void RunUpload(TForm1& form)
         std::strcpy(buffer, row.Command);
         if (FailUpload(form, ExchangeListCommand(form, buffer)))
             return;
-        // A reply cut short still shows the lines it had.
+        // A reply cut short still shows the lines it had; a window that
+        // refuses a value ends the upload as a reply that cannot be taken.
         TUnitData data;
-        const bool decoded = DecodeListReply(buffer, row.Kind, data, DecimalSeparator());
-        ShowUnitData(data);
+        bool decoded = DecodeListReply(buffer, row.Kind, data, DecimalSeparator());
+        try {
+            ShowUnitData(data);
+        } catch (const std::exception&) {
+            decoded = false;
+        }
         if (FailUpload(form, decoded))
             return;
         Form4->ProgressBar1->setValue(row.Progress);
