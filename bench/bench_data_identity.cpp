@@ -109,9 +109,9 @@ const T& OneOf(const T (&items)[N])
 // A number as a unit or a damaged line might send it.
 std::string NumberText()
 {
-    static const char* const odd[] = {"",     "   ",    "abc",   "0x1A",     "inf",     "nan",  "1e400",
+    static const char* const odd[] = {"",       "   ",         "abc",         "0x1A",  "inf", "nan", "1e400",
                                       "1e-400", "99999999999", "-4294967297", "1,2,3", "--5", "+-1", "1e",
-                                      ".5",   "-,5",    "16",    "16.9",     "13",      "2",    "-0"};
+                                      ".5",     "-,5",         "16",          "16.9",  "13",  "2",   "-0"};
     switch (Pick(6)) {
     case 0: return OneOf(odd);
     case 1: return std::to_string(int(Pick(40)) - 5);
@@ -142,9 +142,9 @@ std::string ListReply(unsigned kind)
 // A text an operator could type or a file could hold.
 std::string FreeText(std::size_t maxPieces)
 {
-    static const char* const pieces[] = {"Hall 3",  " ",    "\u00fc", "\u20ac",      "\u2013", "\U0001F600", "\u2192",
-                                         ";",       ",",    "'",      "\r\n",        "\n",     "\r",         "\t",
-                                         "line",    "x",    "12,5",   "\u00c4\u00df", "\x7f",  "yes",        "State:"};
+    static const char* const pieces[] = {"Hall 3", " ", "\u00fc", "\u20ac",       "\u2013", "\U0001F600", "\u2192",
+                                         ";",      ",", "'",      "\r\n",         "\n",     "\r",         "\t",
+                                         "line",   "x", "12,5",   "\u00c4\u00df", "\x7f",   "yes",        "State:"};
     std::string text;
     for (std::size_t n = Pick(maxPieces + 1); n > 0; --n)
         text += Pick(6) == 0 ? std::string(Pick(90), char('a' + Pick(26))) : OneOf(pieces);
