@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
-
-#include <cstdio>
 
 #include <fcntl.h>
 #include <poll.h>
