@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,14 +20,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 1 start, 8 data, 1 parity and 1 stop bit at 9600 baud.
-constexpr auto kByteTime = std::chrono::microseconds(1146);
+// The program ends the read of a list reply after this much quiet: a pause
+// of the line longer than this can cut a reply short.
+constexpr auto kQuietEndsRead = std::chrono::milliseconds(50);
 // A program that stops reading for this long gets the rest of a reply dropped.
 constexpr int kWriteStallMs = 2000;
 // The unit's command buffer; longer garbage without a line end is dropped.
 constexpr std::size_t kMaxCommand = 256;
 
 std::system_error SystemError(const char* what) { return std::system_error(errno, std::generic_category(), what); }
+
+// Pacing sleeps for about a byte time at a time; on a busy machine a thread
+// of normal priority can wake far too late. A real-time one preempts the
+// busy work at once. False where the system refuses it (no privilege).
+bool RaiseToRealTime(std::thread& thread)
+{
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    return ::pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param) == 0;
+}
 
 std::string Lines(std::size_t count, long (*value)(std::size_t))
 {
@@ -179,10 +193,29 @@ void TUnitSim::SetFaults(TUnitFaults faults)
     faults_ = std::move(faults);
 }
 
+TSendClock TSendClock::Steady()
+{
+    return {[] { return Clock::now(); }, [](Clock::time_point t) { std::this_thread::sleep_until(t); }};
+}
+
 void TUnitSim::SetPaced(bool paced)
 {
     std::lock_guard lock(mutex_);
     paced_ = paced;
+    if (paced && !realTime_)
+        realTime_ = RaiseToRealTime(thread_);
+}
+
+bool TUnitSim::RealTimePriority() const
+{
+    std::lock_guard lock(mutex_);
+    return realTime_;
+}
+
+void TUnitSim::SetSendClock(TSendClock clock)
+{
+    std::lock_guard lock(mutex_);
+    sendClock_ = std::move(clock);
 }
 
 void TUnitSim::SetEchoDelay(std::chrono::microseconds delay)
@@ -362,22 +395,49 @@ bool TUnitSim::WaitWritable()
 bool TUnitSim::Send(const char* data, std::size_t n)
 {
     bool paced = false;
+    TSendClock clock;
     {
         std::lock_guard lock(mutex_);
         paced = paced_;
+        clock = sendClock_;
     }
+    if (!paced)
+        return WriteAll(data, n);
+
+    pacer_.Begin(clock.Now(), n);
+    Clock::duration behind{};
+    std::size_t sent = 0;
+    while (sent < n) {
+        const Clock::time_point now = clock.Now();
+        const std::size_t due = pacer_.DueBy(now);
+        if (due == sent) {
+            clock.SleepUntil(pacer_.Slot(sent));
+            continue;
+        }
+        // Every byte whose slot has passed goes now: a late wake-up is caught up.
+        behind = std::max(behind, now - pacer_.Slot(sent));
+        if (!WriteAll(data + sent, due - sent))
+            return false;
+        sent = due;
+    }
+    // Said once the bytes have gone, so that saying it delays none of them.
+    if (behind > kQuietEndsRead) {
+        std::fprintf(stderr,
+                     "quadrelix-unit-sim: sending fell %lld ms behind 9600 baud (%zu bytes); a program that takes"
+                     " %lld ms of quiet for the end of a reply may have stopped reading early\n",
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(behind).count()), n,
+                     static_cast<long long>(kQuietEndsRead.count()));
+    }
+    return true;
+}
+
+bool TUnitSim::WriteAll(const char* data, std::size_t n)
+{
     std::size_t sent = 0;
     while (sent < n) {
         if (stop_ || master_ < 0)
             return false;
-        std::size_t step = n - sent;
-        if (paced) {
-            nextSlot_ = std::max(nextSlot_, Clock::now());
-            std::this_thread::sleep_until(nextSlot_);
-            nextSlot_ += kByteTime;
-            step = 1;
-        }
-        const ssize_t w = ::write(master_, data + sent, step);
+        const ssize_t w = ::write(master_, data + sent, n - sent);
         if (w > 0) {
             sent += static_cast<std::size_t>(w);
         } else if (w < 0 && errno == EAGAIN) {

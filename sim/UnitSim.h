@@ -10,11 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "LinePacer.h"
 
 // What the unit answers. The list replies are sent exactly as given.
 struct TSimUnitData {
@@ -48,6 +51,14 @@ struct TUnitFaults {
     std::optional<int> HangUpAfterReplyMs;
 };
 
+// The clock that paced sending reads and sleeps by. Tests script late
+// wake-ups through it; by default it is the steady clock.
+struct TSendClock {
+    std::function<std::chrono::steady_clock::time_point()> Now;
+    std::function<void(std::chrono::steady_clock::time_point)> SleepUntil;
+    static TSendClock Steady();
+};
+
 struct TReceivedByte {
     char Byte;
     std::chrono::steady_clock::time_point At;
@@ -78,8 +89,16 @@ public:
     void SetData(TSimUnitData data);
     TSimUnitData Data() const;
     void SetFaults(TUnitFaults faults);
-    // Paced: bytes leave at the speed of 9600 baud 8E1, about 1.15 ms each.
+    // Paced: bytes leave at the speed of 9600 baud 8E1, about 1.15 ms each,
+    // each at its fixed slot from the start of its reply; after a late
+    // wake-up the bytes due go at once. Falling behind by more than the
+    // 50 ms of quiet that end a program's read is said on stderr. Where the
+    // system allows, the unit's thread gets real-time priority for it, so a
+    // busy machine does not stall a reply.
     void SetPaced(bool paced);
+    // Whether the unit's thread got real-time priority for pacing.
+    bool RealTimePriority() const;
+    void SetSendClock(TSendClock clock);
     // Each echo leaves this long after its byte arrived, as a real unit's
     // firmware takes a moment to see a byte and send it back. Zero: at once.
     void SetEchoDelay(std::chrono::microseconds delay);
@@ -100,6 +119,7 @@ private:
     void Answer(const std::string& command);
     // Sends bytes, paced if asked; false when stopped or hung up.
     bool Send(const char* data, std::size_t n);
+    bool WriteAll(const char* data, std::size_t n);
     bool WaitWritable();
     void CloseLine();
     void Stop();
@@ -108,6 +128,8 @@ private:
     TSimUnitData data_;
     TUnitFaults faults_;
     bool paced_ = false;
+    bool realTime_ = false;
+    TSendClock sendClock_ = TSendClock::Steady();
     std::chrono::microseconds echoDelay_{0};
     std::vector<TReceivedByte> received_;
     std::vector<TReceivedCommand> commands_;
@@ -122,7 +144,7 @@ private:
 
     // Owned by the unit's thread.
     std::string pending_;
-    std::chrono::steady_clock::time_point nextSlot_{};
+    TLinePacer pacer_;
     std::chrono::steady_clock::time_point lastEcho_{};
     std::thread thread_;
 };

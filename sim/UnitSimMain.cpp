@@ -152,6 +152,10 @@ int main(int argc, char** argv)
         TWorkingUnit unit;
         TUnitSim sim(unit.Data());
         sim.SetPaced(paced);
+        if (paced && !sim.RealTimePriority()) {
+            std::fprintf(stderr, "quadrelix-unit-sim: no real-time priority for sending (it needs CAP_SYS_NICE or an"
+                                 " RLIMIT_RTPRIO above 0); on a busy machine the pace may slip\n");
+        }
         sim.SetEchoDelay(echoDelay);
         const std::optional<std::string> name = port ? Publish(sim, dir, port, port) : Publish(sim, dir, 1, kPortCount);
         if (!name)

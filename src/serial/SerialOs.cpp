@@ -1,6 +1,7 @@
 #include "serial/SerialOs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -70,6 +71,8 @@ bool IsPseudoTerminal(int fd)
 bool Unsupported(int err) { return err == ENOTTY || err == EINVAL; }
 
 constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+
+std::atomic<TEmptyReadHook> emptyReadHook{nullptr};
 
 }  // namespace
 
@@ -278,22 +281,21 @@ TReadDeadline::TReadDeadline(const TReadTimeouts& timeouts, std::size_t max)
                                                       std::uint64_t{timeouts.TotalMultiplierMs} * max))
 {}
 
+Clock::time_point TReadDeadline::Deadline(std::size_t got, Clock::time_point lastByte) const
+{
+    Clock::time_point deadline = hasTotal_ ? total_ : Clock::time_point::max();
+    if (got > 0 && timeouts_.IntervalMs != 0)
+        deadline = std::min(deadline, lastByte + std::chrono::milliseconds(timeouts_.IntervalMs));
+    return deadline;
+}
+
 int TReadDeadline::WaitMs(std::size_t got, Clock::time_point lastByte) const
 {
-    bool limited = false;
-    Clock::time_point deadline = Clock::time_point::max();
-    if (hasTotal_) {
-        deadline = total_;
-        limited = true;
-    }
-    if (got > 0 && timeouts_.IntervalMs != 0) {
-        const auto intervalEnd = lastByte + std::chrono::milliseconds(timeouts_.IntervalMs);
-        if (!limited || intervalEnd < deadline)
-            deadline = intervalEnd;
-        limited = true;
-    }
-    return limited ? MsUntil(deadline) : -1;
+    const Clock::time_point deadline = Deadline(got, lastByte);
+    return deadline == Clock::time_point::max() ? -1 : MsUntil(deadline);
 }
+
+void SetEmptyReadHook(TEmptyReadHook hook) { emptyReadHook = hook; }
 
 int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, std::size_t& got)
 {
@@ -305,6 +307,10 @@ int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, s
     bool readable = false;  // poll has just reported input
 
     while (got < max) {
+        // Taken before the read: only a read begun after the limit that finds
+        // nothing ends the call. Taken after it, a pause of this program
+        // between the two would end the call with bytes waiting.
+        const Clock::time_point readAt = Clock::now();
         const ssize_t n = ::read(fd, buffer + got, max - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
@@ -323,10 +329,14 @@ int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, s
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return errno;
         }
+        if (const TEmptyReadHook hook = emptyReadHook.load(std::memory_order_relaxed))
+            hook(got);
 
-        const int waitMs = limit.WaitMs(got, lastByte);
-        if (waitMs == 0)
+        if (limit.Deadline(got, lastByte) <= readAt)
             return 0;
+        // After a pause past the limit this is 0: poll only looks whether
+        // bytes came meanwhile, and the next empty read ends the call.
+        const int waitMs = limit.WaitMs(got, lastByte);
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, waitMs);
         if (r < 0) {

@@ -66,8 +66,16 @@ int InputCount(int fd, std::uint32_t& count);
 // Reads up to max bytes. Returns when max bytes have arrived, when more than
 // IntervalMs pass between two bytes (counted from the first byte on), or when
 // TotalConstantMs + TotalMultiplierMs * max have passed since the call began;
-// got holds what arrived until then. A hung-up device fails with EIO.
+// got holds what arrived until then. A hung-up device fails with EIO. Time is
+// up only when a read() begun after the limit found nothing, so a pause of
+// this program (preemption, a stop signal) never loses bytes that arrived in it.
 int Read(int fd, char* buffer, std::size_t max, const TReadTimeouts& timeouts, std::size_t& got);
+
+// For tests: called in Read right after each read() that found nothing, with
+// the count read so far, where a pause of the program would fall. Null (the
+// default) calls nothing.
+using TEmptyReadHook = void (*)(std::size_t got);
+void SetEmptyReadHook(TEmptyReadHook hook);
 
 // Milliseconds to wait in poll until deadline, rounded up so that poll never
 // wakes before it; 0 once it has passed.
@@ -78,6 +86,9 @@ int MsUntil(std::chrono::steady_clock::time_point deadline);
 class TReadDeadline {
 public:
     TReadDeadline(const TReadTimeouts& timeouts, std::size_t max);
+    // When the read's time is up: time_point::max() without a limit.
+    std::chrono::steady_clock::time_point Deadline(std::size_t got,
+                                                   std::chrono::steady_clock::time_point lastByte) const;
     // How long the read may still wait for input: -1 without a limit, 0 when
     // its time is up.
     int WaitMs(std::size_t got, std::chrono::steady_clock::time_point lastByte) const;

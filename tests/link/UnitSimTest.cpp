@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -264,19 +266,105 @@ TEST_F(UnitSimTest, PacedUnitSendsAtTheByteTimeOf9600Baud)
     sim.SetData(d);
     sim.SetPaced(true);
     auto port = OpenedPort();
+    // The reply starts after the command has gone, so its last byte comes no
+    // sooner than 99 byte times of about 1.15 ms later, however late this
+    // program reads.
+    const auto sent = Clock::now();
     ASSERT_EQ(SendCommand(*port, "com_check\r\n"), "com_check\r\n");
     char c = 0;
-    ASSERT_TRUE(port->ReadChar(c));
-    const auto first = Clock::now();
-    auto last = first;
-    std::size_t count = 1;
+    auto last = sent;
+    std::size_t count = 0;
     while (port->ReadChar(c)) {
         last = Clock::now();
         ++count;
     }
     EXPECT_EQ(count, 100u);
-    // 99 byte times of about 1.15 ms after the first byte.
-    EXPECT_GE(last - first, std::chrono::milliseconds(110));
+    EXPECT_GE(last - sent, std::chrono::milliseconds(110));
+}
+
+// A sending clock that never waits: each sleep jumps to its target, and the
+// one numbered lateAt wakes late by late. Shared with the unit's thread.
+struct TScriptedClock {
+    std::mutex mutex;
+    Clock::time_point now;
+    std::vector<Clock::time_point> sleeps;
+    std::size_t lateAt = 0;
+    Clock::duration late{};
+
+    TSendClock Use()
+    {
+        return {[this] {
+                    std::lock_guard lock(mutex);
+                    return now;
+                },
+                [this](Clock::time_point t) {
+                    std::lock_guard lock(mutex);
+                    sleeps.push_back(t);
+                    now = std::max(now, t) + (sleeps.size() == lateAt ? late : Clock::duration{});
+                }};
+    }
+};
+
+TEST_F(UnitSimTest, PacedUnitCatchesUpAfterALateWakeUpAndSaysWhenItFellBehind)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds late;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"late within the 50 ms of quiet", std::chrono::milliseconds(40), false},
+        {"late past the 50 ms of quiet", std::chrono::milliseconds(80), true},
+    };
+    TSimUnitData d = DistinctData();
+    d.CheckReply = std::string(98, 'k');  // 100 bytes with CR LF
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempRoots local;
+        TUnitSim unit(d);
+        unit.PublishAs(local.roots.Links, "COM1");
+        TUnitFaults quiet;
+        quiet.NoEcho = true;  // every paced byte is then the reply's
+        unit.SetFaults(quiet);
+        TScriptedClock clock;
+        clock.now = Clock::now();
+        const Clock::time_point start = clock.now;
+        clock.lateAt = 10;
+        clock.late = c.late;
+        unit.SetSendClock(clock.Use());
+        unit.SetPaced(true);
+        TCommPort port(local.Map());
+        port.OpenPort();
+
+        testing::internal::CaptureStderr();
+        for (char ch : std::string("com_check\r\n"))
+            port.WriteChar(ch);
+        const std::string reply = ReadReply(port);
+        // The unit answers in turn: this reply follows any notice of the first.
+        for (char ch : std::string("angle\r\n"))
+            port.WriteChar(ch);
+        const std::string next = ReadReply(port);
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(reply, d.CheckReply + "\r\n");
+        EXPECT_EQ(next, "-123\r\n");
+        EXPECT_EQ(said.find("fell") != std::string::npos, c.notice) << said;
+        if (c.notice) {
+            EXPECT_NE(said.find("fell 80 ms behind"), std::string::npos) << said;
+        }
+        std::lock_guard lock(clock.mutex);
+        ASSERT_GE(clock.sleeps.size(), 11u);
+        // Fixed slots: after the late wake-up the bytes due went at once, and
+        // the reply's last byte kept its slot, 99 byte times from its start.
+        const std::size_t late = clock.lateAt - 1;
+        const auto bytesIn = [&](Clock::time_point t) { return (t - start) / TLinePacer::kByteTime; };
+        const auto onSlot = [&](Clock::time_point t) { return (t - start) % TLinePacer::kByteTime == Clock::duration{}; };
+        EXPECT_TRUE(onSlot(clock.sleeps[late]) && onSlot(clock.sleeps[late + 1]));
+        EXPECT_EQ(bytesIn(clock.sleeps[late]), 10);
+        EXPECT_EQ(bytesIn(clock.sleeps[late + 1]), 10 + c.late / TLinePacer::kByteTime + 1);
+        const auto lastOfReply = std::find(clock.sleeps.begin(), clock.sleeps.end(), start + 99 * TLinePacer::kByteTime);
+        EXPECT_NE(lastOfReply, clock.sleeps.end());
+    }
 }
 
 TEST_F(UnitSimTest, EchoDelayHoldsEachEchoBack)
