@@ -60,6 +60,20 @@ TEST_F(Accessibility, TheMeasurementLabelIsNamedAndReadsTheAngle)
     EXPECT_EQ(Value(Form6->Label1), shown);
     EXPECT_EQ(Description(Form6->Label1), QString::fromUtf8("123.4 °"));
     EXPECT_EQ(Name(Form6->Label1), QStringLiteral("Current angle"));
+
+    // Its text, for reviewing the window: exactly what is shown, read only.
+    QAccessibleTextInterface* text = Of(Form6->Label1)->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), shown.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), shown);
+    EXPECT_EQ(text->text(2, 7), QStringLiteral("123.4"));
+    EXPECT_EQ(text->text(-3, 99), shown);
+    EXPECT_EQ(text->selectionCount(), 0);
+    const QRect first = text->characterRect(2), second = text->characterRect(3);
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_LT(first.left(), second.left());
+    EXPECT_EQ(text->offsetAtPoint(second.center()), 3);
+    EXPECT_TRUE(text->characterRect(int(shown.size())).isNull());
 }
 
 TEST_F(Accessibility, LampsAreReadOnlyCheckBoxesCheckedWhileLitAndDescribedByTheirMeaning)
