@@ -203,7 +203,13 @@ def main(program, simulator):
         for n in range(2, 17):
             os.symlink(refused_url, os.path.join(links, f"COM{n}"))
 
-        app = procs.start([program], env=env)
+        app_env = dict(env)
+        if "ASAN_OPTIONS" in app_env:
+            # The X11 keyboard library strndup()s counted, unterminated names:
+            # legal, but the strict string checks of ./test report it as an
+            # overflow before the program has a window.
+            app_env["ASAN_OPTIONS"] += ":strict_string_checks=0"
+        app = procs.start([program], env=app_env)
         desktop = pyatspi.Registry.getDesktop(0)
 
         def application():
