@@ -33,8 +33,11 @@ void TShape::SetBrushColor(TColor color)
 {
     if (brush_ == color)
         return;
+    const bool wasLit = IsLit();
     brush_ = color;
     update();
+    if (IsLit() != wasLit)
+        NotifyAccessibleChecked(this);
     NotifyAccessibleValue(this, ValueText());
 }
 
@@ -51,15 +54,13 @@ void TShape::SetColorMeaning(TColor color, const QString& meaning)
 
 QString TShape::ValueText() const
 {
-    // Readers take every colour but silver as lit.
-    if (brush_ == clSilver)
+    if (!IsLit())
         return QStringLiteral("off");
-    QString text = QStringLiteral("on (") + ColorName(brush_);
     for (const auto& [c, m] : meanings_) {
         if (c == brush_)
-            text += QStringLiteral(": ") + m;
+            return QStringLiteral("on, ") + m;
     }
-    return text + QLatin1Char(')');
+    return QStringLiteral("on, ") + ColorName(brush_);
 }
 
 void TShape::paintEvent(QPaintEvent*)

@@ -15,10 +15,14 @@ public:
     TColor BrushColor() const { return brush_; }
     void SetBrushColor(TColor color);
 
+    // Every colour but clSilver is lit.
+    bool IsLit() const { return brush_ != clSilver; }
+
     // What a lit colour means on this lamp ("fault"), for those who cannot
-    // see it: the value reads "on (red: fault)".
+    // see it: the lamp is then heard as "on, fault".
     void SetColorMeaning(TColor color, const QString& meaning);
-    // "off" for clSilver, else "on (" colour [": " meaning] ")".
+    // "off", or "on, " and the meaning of the colour, or its name where it
+    // has none ("on, #0102fa").
     QString ValueText() const;
 
 protected:

@@ -8,6 +8,8 @@ void TValueLabel::SetText(const QString& text)
 {
     if (text == this->text())
         return;
+    const QString before = this->text();
     setText(text);
+    NotifyAccessibleText(this, before, text);
     NotifyAccessibleValue(this, text);
 }

@@ -1,6 +1,7 @@
 // What assistive technology gets from the controls that show values: each
 // keeps the name that says what it is and exposes what it shows, read
 // through Qt's accessibility the way a screen reader or UI automation does.
+// tests/a11y reads the same through the desktop's accessibility bus.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ protected:
     }
     static QString Name(QObject* object) { return Of(object)->text(QAccessible::Name); }
     static QString Value(QObject* object) { return Of(object)->text(QAccessible::Value); }
+    static QString Description(QObject* object) { return Of(object)->text(QAccessible::Description); }
 
     static void Decode(std::string reply, unsigned kind)
     {
@@ -51,15 +53,33 @@ TEST_F(Accessibility, TheMeasurementLabelIsNamedAndReadsTheAngle)
 {
     EXPECT_EQ(Name(Form6->Label1), QStringLiteral("Current angle"));
     EXPECT_EQ(Value(Form6->Label1), QStringLiteral("-.-"));
+    EXPECT_EQ(Description(Form6->Label1), QStringLiteral("-.-"));
     EXPECT_EQ(Of(Form6->Label1)->role(), QAccessible::StaticText);
 
+    // The desktop's bus carries the description, without the padding that
+    // keeps the digits in place on the screen.
     const QString shown = QString::fromUtf8("  123.4 °");
     Form6->Label1->SetText(shown);
     EXPECT_EQ(Value(Form6->Label1), shown);
+    EXPECT_EQ(Description(Form6->Label1), QString::fromUtf8("123.4 °"));
     EXPECT_EQ(Name(Form6->Label1), QStringLiteral("Current angle"));
+
+    // Its text, for reviewing the window: exactly what is shown, read only.
+    QAccessibleTextInterface* text = Of(Form6->Label1)->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), shown.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), shown);
+    EXPECT_EQ(text->text(2, 7), QStringLiteral("123.4"));
+    EXPECT_EQ(text->text(-3, 99), shown);
+    EXPECT_EQ(text->selectionCount(), 0);
+    const QRect first = text->characterRect(2), second = text->characterRect(3);
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_LT(first.left(), second.left());
+    EXPECT_EQ(text->offsetAtPoint(second.center()), 3);
+    EXPECT_TRUE(text->characterRect(int(shown.size())).isNull());
 }
 
-TEST_F(Accessibility, LampsReadOnOrOffWithTheMeaningOfTheirColour)
+TEST_F(Accessibility, LampsAreReadOnlyCheckBoxesCheckedWhileLitAndDescribedByTheirMeaning)
 {
     struct Case {
         TShape* lamp;
@@ -73,26 +93,42 @@ TEST_F(Accessibility, LampsReadOnOrOffWithTheMeaningOfTheirColour)
     for (const Case& c : lamps) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Name(c.lamp), QString::fromLatin1(c.name));
-        EXPECT_EQ(Of(c.lamp)->role(), QAccessible::Indicator);
-        EXPECT_EQ(Value(c.lamp), QStringLiteral("off"));
+        EXPECT_EQ(Of(c.lamp)->role(), QAccessible::CheckBox);
+        const QAccessible::State state = Of(c.lamp)->state();
+        EXPECT_TRUE(state.checkable);
+        EXPECT_TRUE(state.readOnly);
+        EXPECT_FALSE(state.checked);
+        EXPECT_EQ(Description(c.lamp), QStringLiteral("off"));
     }
 
     // Written by the upload's decoding, as the operator would see them.
     Decode("0\r\n1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", ListErrors);
     Decode("1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", ListInputs);
     Decode("0\r\n0\r\n1\r\n0\r\n1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n", ListOutputs);
-    EXPECT_EQ(Value(Form2->shpErrSensor), QStringLiteral("on (red: fault)"));
-    EXPECT_EQ(Value(Form2->shpInFrwOn), QStringLiteral("on (yellow: active)"));
-    EXPECT_EQ(Value(Form2->shpOutCommonFault), QStringLiteral("on (red: fault)"));
-    EXPECT_EQ(Value(Form2->shpOutInPosition), QStringLiteral("on (yellow: active)"));
-    EXPECT_EQ(Value(Form2->shpErrSecureState), QStringLiteral("off"));
+    const struct {
+        TShape* lamp;
+        const char* heard;
+        bool checked;
+    } read[] = {{Form2->shpErrSensor, "on, fault", true},
+                {Form2->shpInFrwOn, "on, active", true},
+                {Form2->shpOutCommonFault, "on, fault", true},
+                {Form2->shpOutInPosition, "on, active", true},
+                {Form2->shpErrSecureState, "off", false}};
+    for (const auto& r : read) {
+        SCOPED_TRACE(r.lamp->objectName().toStdString());
+        EXPECT_EQ(Description(r.lamp), QString::fromLatin1(r.heard));
+        EXPECT_EQ(Value(r.lamp), QString::fromLatin1(r.heard));
+        EXPECT_EQ(bool(Of(r.lamp)->state().checked), r.checked);
+    }
     EXPECT_EQ(Name(Form2->shpErrSensor), QStringLiteral("Sensor Defect"));
 
     // A colour that no writer uses still reads as lit, by its name.
     Form2->shpErrSensor->SetBrushColor(TColor::Rgb(1, 2, 250));
-    EXPECT_EQ(Value(Form2->shpErrSensor), QStringLiteral("on (#0102fa)"));
+    EXPECT_EQ(Description(Form2->shpErrSensor), QStringLiteral("on, #0102fa"));
+    EXPECT_TRUE(Of(Form2->shpErrSensor)->state().checked);
     Form2->shpErrSensor->SetBrushColor(clSilver);
-    EXPECT_EQ(Value(Form2->shpErrSensor), QStringLiteral("off"));
+    EXPECT_EQ(Description(Form2->shpErrSensor), QStringLiteral("off"));
+    EXPECT_FALSE(Of(Form2->shpErrSensor)->state().checked);
 }
 
 TEST_F(Accessibility, EveryStateBoxIsNamedAndReadsItsText)
