@@ -21,6 +21,10 @@ for tool in dbus-run-session Xvfb setpriv; do
   command -v "$tool" >/dev/null || { echo "run-bus-test: $tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 
-# Away from the session the test itself may run in.
+# Away from the session the test itself may run in; the accessibility bus
+# puts its socket in a runtime directory of its own, not in the user's.
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
-exec dbus-run-session -- "$python" "$here/bus_reading.py" "$@"
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+dbus-run-session -- "$python" "$here/bus_reading.py" "$@"
