@@ -20,7 +20,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "serial/NetworkLine.h"
+#include "serial/NetworkAddress.h"
 #include "serial/PortMap.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "serial/NetworkLine.h"
+#include "serial/NetworkAddress.h"
 
 namespace {
 
