@@ -18,7 +18,7 @@
 #include "UnitSim.h"
 #include "WorkingUnit.h"
 #include "common/ProgramInfo.h"
-#include "serial/PortDiagnosis.h"
+#include "serial/PortNote.h"
 #include "serial/PortMap.h"
 
 namespace {
