@@ -72,6 +72,40 @@ bool Unsupported(int err) { return err == ENOTTY || err == EINVAL; }
 
 constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
 
+// Raw mode with the line settings, on top of the device's other settings.
+termios RawLine(const termios& before, const TLineSettings& s, speed_t speed, bool pseudo)
+{
+    termios t = before;
+    cfmakeraw(&t);
+    t.c_cflag &= ~kLineBits;
+    t.c_cflag |= CLOCAL | CREAD;  // ignore carrier: a missing DCD must not hang up the line
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= kSizes[s.ByteSize - 5];
+    switch (s.Parity) {
+    case ParityOdd: t.c_cflag |= PARENB | PARODD; break;
+    case ParityEven: t.c_cflag |= PARENB; break;
+    case ParityMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case ParitySpace: t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (s.StopBits != StopOne)
+        t.c_cflag |= CSTOPB;
+    if (s.Rts == TLineControl::Handshake)
+        t.c_cflag |= CRTSCTS;
+    if (pseudo) {
+        // A pseudo-terminal always carries 8 bits without parity, and the C
+        // library calls a request for anything else invalid.
+        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR);
+        t.c_cflag |= CS8;
+    }
+    // Reads are timed by poll, so the driver must never wait by itself.
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetospeed(&t, speed);
+    cfsetispeed(&t, speed);
+    return t;
+}
+
 }  // namespace
 
 int OpenExclusive(const std::string& path, int& fd)
@@ -149,35 +183,8 @@ int ApplyLine(int fd, const TLineSettings& s)
     termios before{};
     if (::tcgetattr(fd, &before) != 0)
         return errno;
-    termios t = before;
-    cfmakeraw(&t);
-    t.c_cflag &= ~kLineBits;
-    t.c_cflag |= CLOCAL | CREAD;  // ignore carrier: a missing DCD must not hang up the line
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= kSizes[s.ByteSize - 5];
-    switch (s.Parity) {
-    case ParityOdd: t.c_cflag |= PARENB | PARODD; break;
-    case ParityEven: t.c_cflag |= PARENB; break;
-    case ParityMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case ParitySpace: t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
-    }
-    if (s.StopBits != StopOne)
-        t.c_cflag |= CSTOPB;
-    if (s.Rts == TLineControl::Handshake)
-        t.c_cflag |= CRTSCTS;
     const bool pseudo = IsPseudoTerminal(fd);
-    if (pseudo) {
-        // A pseudo-terminal always carries 8 bits without parity, and the C
-        // library calls a request for anything else invalid.
-        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR);
-        t.c_cflag |= CS8;
-    }
-    // Reads are timed by poll, so the driver must never wait by itself.
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    cfsetospeed(&t, speed);
-    cfsetispeed(&t, speed);
+    termios t = RawLine(before, s, speed, pseudo);
     if (::tcsetattr(fd, TCSANOW, &t) != 0)
         return errno;
 
