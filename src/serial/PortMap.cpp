@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "serial/NetworkAddress.h"
+#include "serial/PortFacts.h"
 
 namespace {
 
@@ -71,14 +72,7 @@ bool IsRealUart(const TPortRoots& roots, const std::string& name)
 // "tcp://..."); empty for anything else.
 std::string NetworkLinkTarget(const std::string& link)
 {
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return {};
-    char target[1024];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
-        return {};
-    std::string text(target, static_cast<std::size_t>(n));
+    std::string text = PortFacts::LinkTarget(link);
     return IsNetworkTarget(text) ? text : std::string();
 }
 
