@@ -1,6 +1,5 @@
 #include "serial/NetworkConnection.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -24,7 +23,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using SerialOs::MsUntil;
 
 // Name lookup with a time limit. getaddrinfo cannot be interrupted, so it runs
 // on a thread of its own; when the time is up the thread is left to finish
