@@ -147,7 +147,10 @@ std::string OpenFailed(const TPlace& place, int err)
     return Intro(place) + "\nOpening it failed: " + SystemText(err) + ".";
 }
 
-std::string Bare(const std::string& portName, int err) { return portName + ": " + std::generic_category().message(err); }
+std::string Bare(const std::string& portName, int err)
+{
+    return portName + ": " + std::generic_category().message(err);
+}
 
 std::string NoDeviceAbout() { return "No device"; }
 

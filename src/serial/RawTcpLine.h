@@ -39,6 +39,6 @@ protected:
 
     TNetworkConnection conn_;
     TNetworkBounds bounds_;
-    std::string rx_;                    // data received and not yet read
+    std::string rx_;                   // data received and not yet read
     SerialOs::TLineSettings applied_;  // what the server was last told; Dtr and Rts as it had them
 };

@@ -151,8 +151,10 @@ int TRfc2217Line::Negotiate()
     for (;;) {
         const S comPort = options_.Local(Telnet::OptComPort);
         if (comPort == S::No)
-            return conn_.Failed(EPROTONOSUPPORT, "refused serial port control (the Telnet COM-PORT-OPTION of RFC 2217): "
-                                                 "link a raw TCP port as tcp://" + where + ".");
+            return conn_.Failed(EPROTONOSUPPORT,
+                                "refused serial port control (the Telnet COM-PORT-OPTION of RFC 2217): "
+                                "link a raw TCP port as tcp://" +
+                                    where + ".");
         const bool binarySettled =
             settled(options_.Local(Telnet::OptBinary)) && settled(options_.Remote(Telnet::OptBinary));
         // Binary mode is welcome but not needed: without it CR travels as CR NUL.
@@ -279,8 +281,8 @@ int TRfc2217Line::AwaitAnswers(const std::vector<TAsk>& asks)
         }
         if (!neededDone && now >= neededBy) {
             lineKnown_ = false;
-            return conn_.Failed(ETIMEDOUT, "did not acknowledge the line settings within " +
-                                               DurationText(bounds_.AnswerMs) + ".");
+            return conn_.Failed(ETIMEDOUT,
+                                "did not acknowledge the line settings within " + DurationText(bounds_.AnswerMs) + ".");
         }
         if (int err = Receive(SerialOs::MsUntil(neededDone ? optionalBy : neededBy)))
             return err;

@@ -62,8 +62,7 @@ TEST(LineSettings, EveryBackendTakesAndRefusesTheSameSettings)
     TFakeComPortServer::TBehaviour raw;
     raw.Telnet = false;
     TFakeComPortServer rawServer(raw);
-    const std::unique_ptr<TSerialLine> lines[] = {Open(pty.SlavePath()), Open(rfc2217.Url()),
-                                                  Open(rawServer.Url())};
+    const std::unique_ptr<TSerialLine> lines[] = {Open(pty.SlavePath()), Open(rfc2217.Url()), Open(rawServer.Url())};
     const char* const names[] = {"tty", "rfc2217", "tcp"};
     for (const TCase& c : kCases) {
         SCOPED_TRACE(c.Name);
