@@ -1,6 +1,6 @@
 #include "UnitSim.h"
 
-#include "serial/PortDiagnosis.h"
+#include "serial/PortNote.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -157,7 +157,7 @@ std::string TUnitSim::PublishAs(const std::string& linksDir, const std::string& 
     Unpublish();
     linkPath_ = link;
     // The Port menu tells the operator that this port is no real unit.
-    WritePortNote(link, "Simulated turning unit (quadrelix-unit-sim)");
+    WritePortNote(link, kSimulatedUnitAbout);
     return link;
 }
 

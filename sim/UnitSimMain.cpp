@@ -18,7 +18,7 @@
 #include "UnitSim.h"
 #include "WorkingUnit.h"
 #include "common/ProgramInfo.h"
-#include "serial/PortDiagnosis.h"
+#include "serial/PortNote.h"
 #include "serial/PortMap.h"
 
 namespace {
@@ -64,7 +64,7 @@ bool IsStaleLink(const std::string& path)
 std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int first, int last)
 {
     for (int n = first; n <= last; ++n) {
-        const std::string name = "COM" + std::to_string(n);
+        const std::string name = ComPortName(n);
         if (IsStaleLink(dir + "/" + name)) {
             ::unlink((dir + "/" + name).c_str());
             RemovePortNote(dir + "/" + name);

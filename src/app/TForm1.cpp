@@ -19,6 +19,7 @@
 #include "data/TForm3.h"
 #include "link/TForm6.h"
 #include "platform/Wait.h"
+#include "common/ProgramInfo.h"
 
 TForm1* Form1 = nullptr;
 
@@ -51,7 +52,7 @@ TForm1::TForm1(std::shared_ptr<const TPortMap> portMap, TPortSearch search)
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     CommPort = std::make_unique<TCommPort>(std::move(portMap));
-    setWindowTitle(QStringLiteral("Quadrelix v1.7"));
+    setWindowTitle(QStringLiteral("Quadrelix v") + QString::fromLatin1(kQuadrelixVersion));
     CurrentAngle = QStringLiteral("-.-");
     if (search == TPortSearch::Discover)
         PortDiscovery();

@@ -10,11 +10,12 @@
 #include "link/PortClosing.h"
 #include "platform/Modal.h"
 #include "serial/PortDiagnosis.h"
+#include "serial/PortMap.h"
 #include "platform/Wait.h"
 
 namespace {
 
-std::string PortName(int n) { return "COM" + std::to_string(n); }
+std::string PortName(int n) { return ComPortName(n); }
 
 void UnmarkAll(TForm1& form)
 {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "serial/PortMap.h"
+
 namespace {
 
 // The text cut where typing into the edit box would have stopped: the box
@@ -50,7 +52,7 @@ std::string PortArgument(const std::string& value)
     }
     if (n < 1 || n > 16)
         throw EUsage("--port: \"" + value + "\" is no port name; use COM1 to COM16");
-    return "COM" + std::to_string(n);
+    return ComPortName(n);
 }
 
 // Seconds as a plain decimal number: digits, at most one point; no sign,

@@ -31,6 +31,7 @@
 #include "files/TForm5.h"
 #include "link/Exchange.h"
 #include "serial/PortDiagnosis.h"
+#include "serial/PortMap.h"
 #include "link/PortClosing.h"
 #include "link/TForm4.h"
 #include "link/TForm6.h"
@@ -184,7 +185,7 @@ int TReadout::Run()
         code = MessageCode();
     } else {
         if (!options_.Port.empty())
-            Form1->ComClick(std::stoi(options_.Port.substr(3)));
+            Form1->ComClick(ComPortNumber(options_.Port));
         switch (options_.Mode) {
         case TMode::ReadOut: code = ReadOut(); break;
         case TMode::FromFile: code = FromFile(); break;
@@ -427,7 +428,7 @@ int TReadout::ListPorts()
     const std::string links = map.Roots().Links.empty() ? DefaultPortLinksDir() : map.Roots().Links;
     if (IsTrustedLinksDir(links)) {
         for (int n = 1; n <= 16; ++n) {
-            const std::string name = "COM" + std::to_string(n);
+            const std::string name = ComPortName(n);
             if (std::find(ports.begin(), ports.end(), name) != ports.end())
                 continue;
             const std::string link = links + "/" + name;
@@ -438,7 +439,7 @@ int TReadout::ListPorts()
             rows.push_back({name, link + " -> " + target.string(), "no device there"});
         }
         std::sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
-            return std::stoi(a.Name.substr(3)) < std::stoi(b.Name.substr(3));
+            return ComPortNumber(a.Name) < ComPortNumber(b.Name);
         });
     }
 

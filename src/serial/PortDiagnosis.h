@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include "serial/PortNote.h"
+
 class TPortMap;
 
 // Where the diagnosis looks; tests hand in their own.
@@ -70,13 +72,9 @@ struct THolder {
 // whose descriptors we may see). Stops searching when the budget is spent.
 std::vector<THolder> FindHolders(const std::string& device, const TDiagnosisRoots& roots = {});
 
-// A note a publisher leaves beside its port link, saying what is behind it
-// ("simulated turning unit"). It counts only while the link still points
-// where it did and the publishing process lives.
-std::string PortNotePath(const std::string& linkPath);
-bool WritePortNote(const std::string& linkPath, const std::string& about);
-void RemovePortNote(const std::string& linkPath);
-// The note's text for linkPath, or empty when there is none that counts.
+// The about line of the publisher's note beside a port link (PortNote.h)
+// while the link still points where it did and the publisher lives; empty
+// otherwise.
 std::string ReadPortNote(const std::string& linkPath, const TDiagnosisRoots& roots = {});
 
 // What the Port menu says about a port.

@@ -15,25 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "serial/NetworkLine.h"
+#include "serial/NetworkAddress.h"
+#include "serial/PortFacts.h"
 
 namespace {
 
-constexpr int kPortCount = 16;
-using TPortTable = std::array<std::string, kPortCount + 1>;  // [n]: device of "COMn"; [0] unused
-
-// 1 ... 16 for "COM1" ... "COM16" exactly; 0 for every other name.
-int PortNumber(std::string_view name)
-{
-    if (name.size() < 4 || name.substr(0, 3) != "COM" || name[3] == '0')
-        return 0;
-    int n = 0;
-    const char* end = name.data() + name.size();
-    const auto [p, ec] = std::from_chars(name.data() + 3, end, n);
-    if (ec != std::errc{} || p != end || n < 1 || n > kPortCount)
-        return 0;
-    return n;
-}
+using TPortTable = std::array<std::string, kComPortCount + 1>;  // [n]: device of "COMn"; [0] unused
 
 // The entries <prefix><digits> of dir, in numeric order.
 std::vector<std::string> NumberedEntries(const std::string& dir, std::string_view prefix)
@@ -85,14 +72,7 @@ bool IsRealUart(const TPortRoots& roots, const std::string& name)
 // "tcp://..."); empty for anything else.
 std::string NetworkLinkTarget(const std::string& link)
 {
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return {};
-    char target[1024];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
-        return {};
-    std::string text(target, static_cast<std::size_t>(n));
+    std::string text = PortFacts::LinkTarget(link);
     return IsNetworkTarget(text) ? text : std::string();
 }
 
@@ -101,8 +81,8 @@ TPortTable BuildTable(const TPortRoots& roots)
     TPortTable table;
     const std::string links = roots.Links.empty() ? DefaultPortLinksDir() : roots.Links;
     if (IsTrustedLinksDir(links)) {
-        for (int n = 1; n <= kPortCount; ++n) {
-            const std::string link = links + "/COM" + std::to_string(n);
+        for (int n = 1; n <= kComPortCount; ++n) {
+            const std::string link = links + "/" + ComPortName(n);
             // A link may name a network port instead of a device.
             if (std::string url = NetworkLinkTarget(link); !url.empty()) {
                 table[n] = std::move(url);
@@ -126,7 +106,7 @@ TPortTable BuildTable(const TPortRoots& roots)
     }
 
     auto next = devices.begin();
-    for (int n = 1; n <= kPortCount && next != devices.end(); ++n) {
+    for (int n = 1; n <= kComPortCount && next != devices.end(); ++n) {
         if (table[n].empty())
             table[n] = *next++;
     }
@@ -134,6 +114,20 @@ TPortTable BuildTable(const TPortRoots& roots)
 }
 
 }  // namespace
+
+std::string ComPortName(int number) { return "COM" + std::to_string(number); }
+
+int ComPortNumber(std::string_view name)
+{
+    if (name.size() < 4 || name.substr(0, 3) != "COM" || name[3] == '0')
+        return 0;
+    int n = 0;
+    const char* end = name.data() + name.size();
+    const auto [p, ec] = std::from_chars(name.data() + 3, end, n);
+    if (ec != std::errc{} || p != end || n < 1 || n > kComPortCount)
+        return 0;
+    return n;
+}
 
 std::string DefaultPortLinksDir()
 {
@@ -162,7 +156,7 @@ std::string TPortMap::LinksDir() const { return roots_.Links.empty() ? DefaultPo
 std::optional<std::string> TPortMap::DevicePath(std::string_view portName) const
 {
     try {
-        const int n = PortNumber(portName);
+        const int n = ComPortNumber(portName);
         if (n == 0)
             return std::nullopt;
         TPortTable table = BuildTable(roots_);

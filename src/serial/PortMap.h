@@ -12,6 +12,14 @@
 #include <string>
 #include <string_view>
 
+// How many port names there are: "COM1" ... "COM16".
+inline constexpr int kComPortCount = 16;
+
+// "COM1" ... "COM16" for 1 ... 16; every port name is made here.
+std::string ComPortName(int number);
+// 1 ... 16 for "COM1" ... "COM16" exactly; 0 for every other name.
+int ComPortNumber(std::string_view name);
+
 struct TPortRoots {
     std::string Dev = "/dev";
     std::string Sys = "/sys";

@@ -1,4 +1,5 @@
 #include "serial/SerialOs.h"
+#include "serial/LineRules.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,6 +75,40 @@ constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSC
 
 std::atomic<TEmptyReadHook> emptyReadHook{nullptr};
 
+// Raw mode with the line settings, on top of the device's other settings.
+termios RawLine(const termios& before, const TLineSettings& s, speed_t speed, bool pseudo)
+{
+    termios t = before;
+    cfmakeraw(&t);
+    t.c_cflag &= ~kLineBits;
+    t.c_cflag |= CLOCAL | CREAD;  // ignore carrier: a missing DCD must not hang up the line
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= kSizes[s.ByteSize - 5];
+    switch (s.Parity) {
+    case ParityOdd: t.c_cflag |= PARENB | PARODD; break;
+    case ParityEven: t.c_cflag |= PARENB; break;
+    case ParityMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case ParitySpace: t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (s.StopBits != StopOne)
+        t.c_cflag |= CSTOPB;
+    if (s.Rts == TLineControl::Handshake)
+        t.c_cflag |= CRTSCTS;
+    if (pseudo) {
+        // A pseudo-terminal always carries 8 bits without parity, and the C
+        // library calls a request for anything else invalid.
+        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR);
+        t.c_cflag |= CS8;
+    }
+    // Reads are timed by poll, so the driver must never wait by itself.
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetospeed(&t, speed);
+    cfsetispeed(&t, speed);
+    return t;
+}
+
 }  // namespace
 
 int OpenExclusive(const std::string& path, int& fd)
@@ -142,57 +177,17 @@ int GetLine(int fd, TLineSettings& out)
 
 int ApplyLine(int fd, const TLineSettings& s)
 {
+    if (int err = CheckLineSettings(s))
+        return err;
     speed_t speed{};
     if (!SpeedCode(s.BaudRate, speed))
-        return EINVAL;
-    if (s.ByteSize < 5 || s.ByteSize > 8)
-        return EINVAL;
-    if (s.Parity > ParitySpace)
-        return EINVAL;
-    // Like any UART: one and a half stop bits only with five data bits, two
-    // stop bits never with five.
-    if (s.StopBits > StopTwo)
-        return EINVAL;
-    if (s.StopBits == StopOneAndHalf && s.ByteSize != 5)
-        return EINVAL;
-    if (s.StopBits == StopTwo && s.ByteSize == 5)
-        return EINVAL;
-    // Linux has no DTR/DSR flow control.
-    if (s.Dtr == TLineControl::Handshake)
         return EINVAL;
 
     termios before{};
     if (::tcgetattr(fd, &before) != 0)
         return errno;
-    termios t = before;
-    cfmakeraw(&t);
-    t.c_cflag &= ~kLineBits;
-    t.c_cflag |= CLOCAL | CREAD;  // ignore carrier: a missing DCD must not hang up the line
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= kSizes[s.ByteSize - 5];
-    switch (s.Parity) {
-    case ParityOdd: t.c_cflag |= PARENB | PARODD; break;
-    case ParityEven: t.c_cflag |= PARENB; break;
-    case ParityMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case ParitySpace: t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
-    }
-    if (s.StopBits != StopOne)
-        t.c_cflag |= CSTOPB;
-    if (s.Rts == TLineControl::Handshake)
-        t.c_cflag |= CRTSCTS;
     const bool pseudo = IsPseudoTerminal(fd);
-    if (pseudo) {
-        // A pseudo-terminal always carries 8 bits without parity, and the C
-        // library calls a request for anything else invalid.
-        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR);
-        t.c_cflag |= CS8;
-    }
-    // Reads are timed by poll, so the driver must never wait by itself.
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    cfsetospeed(&t, speed);
-    cfsetispeed(&t, speed);
+    termios t = RawLine(before, s, speed, pseudo);
     if (::tcsetattr(fd, TCSANOW, &t) != 0)
         return errno;
 
@@ -228,26 +223,20 @@ int PurgeInput(int fd) { return ::tcflush(fd, TCIFLUSH) == 0 ? 0 : errno; }
 int DrainOutput(int fd)
 {
     // tcdrain has no time limit; wait for the driver's queue ourselves while it
-    // makes progress, and give up when it stops for a second.
-    constexpr auto kStall = std::chrono::seconds(1);
+    // makes progress, and give up when it stops.
     int queued = 0;
     if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
         if (!Unsupported(errno))
             return errno;
         queued = 0;
     }
-    int last = queued;
-    auto progress = Clock::now();
+    TProgressWatch watch(static_cast<std::size_t>(std::max(queued, 0)));
     while (queued > 0) {
-        if (Clock::now() - progress > kStall)
+        if (watch.Stalled(static_cast<std::size_t>(queued)))
             return ETIMEDOUT;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
             return errno;
-        if (queued < last) {
-            last = queued;
-            progress = Clock::now();
-        }
     }
     // What is left is the UART's own FIFO: a few byte times.
     while (::tcdrain(fd) != 0) {
@@ -369,17 +358,11 @@ int Write(int fd, const char* data, std::size_t n, std::uint32_t totalMs, std::s
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return errno;
-        const int waitMs = MsUntil(deadline);
-        if (waitMs == 0)
+        const int err = WaitWritable(fd, deadline);
+        if (err == ETIMEDOUT)
             return 0;  // out of time: what was taken counts
-        pollfd p{fd, POLLOUT, 0};
-        const int r = ::poll(&p, 1, waitMs);
-        if (r < 0 && errno != EINTR)
-            return errno;
-        if (r > 0 && (p.revents & POLLNVAL))
-            return EBADF;
-        if (r > 0 && !(p.revents & POLLOUT) && (p.revents & (POLLHUP | POLLERR)))
-            return EIO;
+        if (err)
+            return err == EPIPE ? EIO : err;
     }
     return 0;
 }

@@ -403,6 +403,30 @@ TEST_F(NetworkPort, AServerThatDoesNotTakeTheConnectionTimesOutAfterTwoSeconds)
     ::close(full);
 }
 
+TEST_F(NetworkPort, OutputThatStopsMovingFailsTheDrainInsteadOfWaitingForever)
+{
+    // A server that takes the connection and never reads: once the socket
+    // buffers are full nothing moves any more.
+    const int deaf = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(deaf, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(deaf, 1), 0);
+    ASSERT_EQ(::getsockname(deaf, reinterpret_cast<sockaddr*>(&a), &len), 0);
+
+    std::unique_ptr<TSerialLine> line;
+    std::string reason;
+    ASSERT_EQ(OpenSerialLine("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), line, reason), 0) << reason;
+    const std::string bytes(32 * 1024 * 1024, 'x');
+    std::size_t written = 0;
+    ASSERT_EQ(line->Write(bytes.data(), bytes.size(), 0, written), 0);
+    EXPECT_EQ(line->DrainOutput(), ETIMEDOUT);
+    line->Close();
+    ::close(deaf);
+}
+
 TEST_F(NetworkPort, AnUnknownHostNameIsReportedWithinTheBound)
 {
     auto comPort = PortOn("rfc2217://no-such-host.invalid:4001");

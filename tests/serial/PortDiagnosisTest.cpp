@@ -426,3 +426,22 @@ TEST_F(PortDescriptionTest, ALinkToNothingSaysSoAndWhy)
 }
 
 }  // namespace
+
+TEST(PortNoteFormat, WhatThePublisherWritesTheReaderTakesAndNothingElse)
+{
+    const TPortNote note{"/dev/pts/7", 4242, kSimulatedUnitAbout};
+    const std::optional<TPortNote> back = ParsePortNote(PortNoteText(note));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Target, note.Target);
+    EXPECT_EQ(back->Pid, note.Pid);
+    EXPECT_EQ(back->About, "Simulated turning unit (quadrelix-unit-sim)");
+
+    // An about line from outside stays one printable line.
+    EXPECT_EQ(ParsePortNote(PortNoteText({"/dev/pts/7", 1, "two\tlines\r"}))->About, "two?lines");
+
+    for (const char* text : {"", "pid=12\nabout=x\n", "target=/dev/pts/7\nabout=x\n", "target=/dev/pts/7\npid=x12\n",
+                             "target=/dev/pts/7\npid=-3\n", "target=/dev/pts/7\npid=0\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParsePortNote(text));
+    }
+}

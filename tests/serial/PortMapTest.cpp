@@ -165,8 +165,17 @@ TEST_F(PortMapTest, OnlyTheSixteenPortNamesMapToDevices)
                              "COM-1", "COM+1", "COM99999999999999999999"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(map.DevicePath(name), std::nullopt);
+        EXPECT_EQ(ComPortNumber(name), 0);
     }
     EXPECT_EQ(map.DevicePath("COM16"), roots.roots.Dev + "/ttyUSB15");
+}
+
+TEST(PortNames, NamesAndNumbersTranslateBothWays)
+{
+    EXPECT_EQ(ComPortName(1), "COM1");
+    EXPECT_EQ(ComPortName(16), "COM16");
+    for (int n = 1; n <= kComPortCount; ++n)
+        EXPECT_EQ(ComPortNumber(ComPortName(n)), n);
 }
 
 TEST_F(PortMapTest, ListingLeavesEveryPortsSettingsAlone)
