@@ -196,6 +196,13 @@ void RunCase(const std::vector<std::string>& replies)
     std::printf("-- damaged load: %d\n", Load(Damaged(saved)) ? 1 : 0);
     PrintFile("saved after damaged load", ComposeFixedDataFile());
     PrintReport();
+    // A file written by hand in UTF-8: characters outside the basic plane
+    // reach the line-break codec only this way.
+    const std::string handWritten = "Location:\n" + FreeText(4) + "\nDescription:\n" + FreeText(12) +
+                                    "\nState:\nFirmware Revision:;" + FreeText(3) + ";\n";
+    std::printf("-- hand-written load: %d\n", Load(QByteArray::fromStdString(handWritten)) ? 1 : 0);
+    PrintFile("saved after hand-written load", ComposeFixedDataFile());
+    PrintReport();
 }
 
 }  // namespace

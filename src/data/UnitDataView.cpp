@@ -10,6 +10,7 @@
 #include "data/TForm3.h"
 #include "files/TForm5.h"
 #include "unit/CodeTables.h"
+#include "unit/FileText.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::array<TPointSeries*, AngleListCount> Series()
     return {Form3->BrakeBkw, Form3->StopBkw, Form3->StopFrw, Form3->BrakeFrw};
 }
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) { return WindowText(text); }
 
 void ShowAngles(const TUnitData& data)
 {
@@ -51,6 +52,17 @@ void ShowAngles(const TUnitData& data)
 }
 
 }  // namespace
+
+std::string CoreText(const QString& text)
+{
+    return FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())));
+}
+
+QString WindowText(std::string_view text)
+{
+    const std::u16string units = ToUtf16(text);
+    return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
+}
 
 void ShowUnitData(const TUnitData& data)
 {
@@ -86,7 +98,7 @@ TUnitData GatherUnitData()
 {
     TUnitData data;
     for (const TTextField& field : TextFields())
-        data.*field.Member = Control<TEdit>(field.Name)->Text().toStdString();
+        data.*field.Member = CoreText(Control<TEdit>(field.Name)->Text());
     for (const TLampField& lamp : LampFields())
         data.*lamp.Member = Control<TShape>(lamp.Name)->BrushColor() != clSilver;
     const auto series = Series();
@@ -95,10 +107,10 @@ TUnitData GatherUnitData()
             data.Angles[c][row] = series[c]->YValue(int(row));
     // The count as the histogram's cell reads back: a whole number.
     for (std::size_t slot = 0; slot < CycleSlotCount; ++slot)
-        data.CycleCounts[slot] = TruncToInt32(ReadNumber(Form3->ListView2->SubItem(int(slot), 0).toStdString()));
-    data.CurrentAngle = Form1->CurrentAngle.toStdString();
-    data.Location = Form5->Location().toStdString();
-    data.Description = Form5->Description().toStdString();
+        data.CycleCounts[slot] = TruncToInt32(ReadNumber(CoreText(Form3->ListView2->SubItem(int(slot), 0))));
+    data.CurrentAngle = CoreText(Form1->CurrentAngle);
+    data.Location = CoreText(Form5->Location());
+    data.Description = CoreText(Form5->Description());
     data.Reached.SetAll();
     return data;
 }

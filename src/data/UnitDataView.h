@@ -3,6 +3,10 @@
 // between a TUnitData record and the State, Statistic and Project Information
 // windows and the main window's current angle.
 
+#include <QString>
+#include <string>
+#include <string_view>
+
 #include "unit/UnitData.h"
 
 // Writes exactly the fields the record has reached: texts, lamps in their lit
@@ -14,3 +18,8 @@ void ShowUnitData(const TUnitData& data);
 // Everything the windows show at this moment, all of it marked reached. A
 // lamp is lit when its colour is not silver.
 TUnitData GatherUnitData();
+
+// A window's text for the record and back: UTF-8, where a lone surrogate that
+// a window may hold keeps its place (see unit/FileText.h).
+std::string CoreText(const QString& text);
+QString WindowText(std::string_view text);

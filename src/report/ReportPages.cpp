@@ -14,7 +14,7 @@ void DrawReportItems(TReportCanvas& canvas, const std::vector<TReportItem>& item
 {
     for (const TReportItem& item : items) {
         switch (item.Kind) {
-        case TReportItem::Text: canvas.TextOut(item.X, item.Y, QString::fromStdString(item.Value)); break;
+        case TReportItem::Text: canvas.TextOut(item.X, item.Y, WindowText(item.Value)); break;
         case TReportItem::Bold: canvas.SetBold(item.On); break;
         case TReportItem::FontSize: canvas.SetFontSize(item.Points); break;
         case TReportItem::NewPage: canvas.NewPage(); break;

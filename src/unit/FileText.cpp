@@ -15,9 +15,13 @@ constexpr std::array<char16_t, 32> kHighControls = {
 
 constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 
+// Which sequences a reading takes: a file's bytes are strict UTF-8; a text of
+// the program may also hold a lone UTF-16 surrogate in UTF-8's form for it.
+enum class TSurrogates { Refused, Taken };
+
 // The length of the well-formed UTF-8 sequence at the start of text (1 ... 4),
 // its code point in *code; 0 when the bytes there are no valid sequence.
-std::size_t SequenceAt(std::string_view text, char32_t* code)
+std::size_t SequenceAt(std::string_view text, char32_t* code, TSurrogates surrogates = TSurrogates::Taken)
 {
     const auto lead = std::uint8_t(text[0]);
     if (lead < 0x80) {
@@ -49,7 +53,9 @@ std::size_t SequenceAt(std::string_view text, char32_t* code)
             return 0;
         *code = (*code << 6) | (next & 0x3F);
     }
-    if (*code < least || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF))
+    if (*code < least || *code > 0x10FFFF)
+        return 0;
+    if (surrogates == TSurrogates::Refused && *code >= 0xD800 && *code <= 0xDFFF)
         return 0;
     return more + 1;
 }
@@ -95,7 +101,7 @@ char ByteOf(char32_t c)
 
 // At each "from", the UTF-16 code unit before it becomes "before" and "from"
 // itself "mark". Of a character outside the basic plane that is its second
-// half; the first stays, alone, as U+FFFD.
+// half; the first stays, alone.
 std::string Swap(std::string_view text, char from, char before, char mark)
 {
     std::string out;
@@ -116,7 +122,7 @@ std::string Swap(std::string_view text, char from, char before, char mark)
             const bool pair = length == 4;
             out.resize(start);
             if (pair)
-                AppendUtf8(out, 0xFFFD);
+                AppendUtf8(out, 0xD800 + ((code - 0x10000) >> 10));
             out += before;
         }
         out += mark;
@@ -132,7 +138,7 @@ std::string EncodeWindows1252(std::string_view text)
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const char32_t c = Next(text, at);
-        // Outside the basic plane, a lone surrogate's stand-in or no UTF-8: one "?".
+        // Outside the basic plane, a lone surrogate or no UTF-8: one "?".
         out += c == kNoCharacter ? '?' : ByteOf(c);
     }
     return out;
@@ -153,7 +159,7 @@ bool IsValidUtf8(std::string_view bytes)
 {
     char32_t code = 0;
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = SequenceAt(bytes.substr(at), &code);
+        const std::size_t length = SequenceAt(bytes.substr(at), &code, TSurrogates::Refused);
         if (length == 0)
             return false;
         at += length;
@@ -213,8 +219,6 @@ std::string FromUtf16(std::u16string_view text)
         if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
             ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
         } else {
             AppendUtf8(out, u);
         }

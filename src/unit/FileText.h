@@ -7,14 +7,16 @@
 //
 // Characters are counted as the windows count them, in UTF-16 code units: a
 // character outside the basic plane is two. Where a rule replaces only one
-// half of such a pair, the half that stays alone is written U+FFFD, which the
-// file's character set writes "?" as it would the lone half.
+// half of such a pair, the half that stays alone is kept as a code unit of
+// its own, in UTF-8's three-byte form for a surrogate, so the windows and the
+// report get back exactly the text they would have made; the file's
+// character set writes it "?".
 
 #include <string>
 #include <string_view>
 
-// Windows-1252 bytes of a UTF-8 text; a character that the set lacks (and any
-// byte that is no UTF-8) becomes "?".
+// Windows-1252 bytes of a UTF-8 text; a character that the set lacks (a lone
+// surrogate too, and any byte that is no UTF-8) becomes "?".
 std::string EncodeWindows1252(std::string_view text);
 // Every byte maps to one character; the five bytes that the set leaves
 // unassigned map to the control characters of the same code, as Windows does.
@@ -29,8 +31,8 @@ std::string DecodeDataFileText(std::string_view bytes);
 
 // The length of a UTF-8 text in UTF-16 code units.
 std::size_t Utf16Length(std::string_view text);
-// A UTF-8 text as UTF-16 code units and back; a byte that is no UTF-8 becomes
-// U+FFFD, and so does a lone surrogate on the way back.
+// A UTF-8 text as UTF-16 code units and back, lone surrogates included; a
+// byte that is no UTF-8 becomes U+FFFD.
 std::u16string ToUtf16(std::string_view text);
 std::string FromUtf16(std::u16string_view text);
 

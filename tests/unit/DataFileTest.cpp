@@ -12,6 +12,7 @@
 
 #include "UnitTestSupport.h"
 #include "unit/DataFile.h"
+#include "unit/FileText.h"
 
 namespace {
 
@@ -293,7 +294,10 @@ const TReadCase kReadCases[] = {
      }},
     {"DescriptionOutsideTheBasicPlane",
      {"Location:\nx\nDescription:\na\xF0\x9F\x98\x80\tb\n"},
-     [](const TUnitData& d) { EXPECT_EQ(d.Description, "a\uFFFD\r\nb") << "the tab takes the emoji's second half"; }},
+     [](const TUnitData& d) {
+         EXPECT_EQ(d.Description, "a\xED\xA0\xBD\r\nb") << "the tab takes the emoji's second half";
+         EXPECT_EQ(EncodeWindows1252(EncodeLineBreaks(d.Description)), "a? \tb") << "and saves as it did";
+     }},
 };
 
 }  // namespace

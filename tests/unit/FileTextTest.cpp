@@ -31,10 +31,10 @@ TEST(FileText, MissingCharactersBecomeQuestionMarks)
         const char* Bytes;
     } cases[] = {
         {"\u2192", "?"},
-        {"a\U0001F600b", "a?b"},    // one "?" for a character outside the basic plane
-        {"\uFFFDx", "?x"},          // the stand-in of a lone surrogate
-        {"\xED\xA0\x80x", "???x"},  // a surrogate's bytes are no UTF-8
-        {"\xFF\xC3", "??"},         // nor are these
+        {"a\U0001F600b", "a?b"},  // one "?" for a character outside the basic plane
+        {"\uFFFDx", "?x"},
+        {"\xED\xA0\x80x", "?x"},  // a lone surrogate in the program's form
+        {"\xFF\xC3", "??"},       // bytes that are no UTF-8
         {"\u20ac \u0152 \u00ff", "\x80 \x8C \xFF"},
     };
     for (const auto& c : cases)
@@ -115,9 +115,10 @@ TEST(LineBreaks, StrayCharactersFollowTheSameRule)
         {false, "\u20ac\t", "\r\n"},
         // Outside the basic plane the character is two code units: only the
         // second becomes the blank, the first stays alone.
-        {true, "x\U0001F600\ny", "x\uFFFD \ty"},
-        {false, "x\U0001F600\ty", "x\uFFFD\r\ny"},
-        {true, "\U0001F600\n\n", "\uFFFD  \t"},
+        {true, "x\U0001F600\ny", "x\xED\xA0\xBD \ty"},
+        {false, "x\U0001F600\ty", "x\xED\xA0\xBD\r\ny"},
+        {true, "\U0001F600\n\n", "\xED\xA0\xBD  \t"},
+        {true, "\xED\xA0\xBD\n", " \t"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Encode ? EncodeLineBreaks(c.Text) : DecodeLineBreaks(c.Text), c.Result) << c.Text;
@@ -129,4 +130,24 @@ TEST(LineBreaks, StrayCharactersFollowTheSameRule)
     EXPECT_EQ(encoded.substr(500, 2), " \t");
     EXPECT_EQ(DecodeLineBreaks(encoded), longText);
     EXPECT_EQ(Utf16Length(EncodeLineBreaks("\U0001F600\n")), Utf16Length("\U0001F600\n"));
+}
+
+TEST(FileText, Utf16RoundTripKeepsLoneSurrogates)
+{
+    const std::u16string units[] = {
+        u"plain",
+        u"\u00fc\u20ac",
+        u"\U0001F600",
+        {char16_t(0xD83D), u'x'},
+        {u'x', char16_t(0xDE00)},
+        {char16_t(0xDE00), char16_t(0xD83D)},
+    };
+    for (const std::u16string& u : units) {
+        const std::string text = FromUtf16(u);
+        EXPECT_EQ(ToUtf16(text), u);
+        EXPECT_EQ(Utf16Length(text), u.size());
+    }
+    EXPECT_EQ(FromUtf16(std::u16string{char16_t(0xD83D)}), "\xED\xA0\xBD");
+    EXPECT_EQ(ToUtf16("\xFF"), u"\uFFFD") << "no UTF-8";
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\xBD")) << "a file never holds one";
 }
