@@ -5,11 +5,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
-#include <cstring>
 #include <string>
 
 #include "app/TForm1.h"
-#include "data/DecodeListReply.h"
+#include "data/UnitDataView.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"
 #include "link/Exchange.h"
@@ -17,8 +16,9 @@
 #include "link/TForm4.h"
 #include "link/TForm6.h"
 #include "link/Upload.h"
+#include "platform/GeneralNumberText.h"
 #include "platform/Wait.h"
-#include "unit/UnitWaits.h"
+#include "unit/SystemTexts.h"
 
 namespace {
 
@@ -26,42 +26,32 @@ namespace {
 bool uploading = false;
 
 // From the shown dialog to the end; the port is open on entry and closed on
-// every way out.
+// every way out. The windows follow the record as each step comes in, and
+// keep what was decoded before a failure.
 void RunUpload(TForm1& form)
 {
     TPortClosing closing(form);
 
-    Form4->Label2->setText(QStringLiteral("Please wait..."));
+    Form4->Label2->setText(QString::fromUtf8(SystemText::PleaseWait));
     Form4->ProgressBar1->setValue(0);
     Form4->show();
     Form4->repaint();
-    Sleep(UnitWaits.UploadPauseMs);
 
-    if (!CheckConnection(form)) {
-        Form4->Label2->setText(QStringLiteral("Communication failed!"));
+    TUnitData data;
+    const TLinkResult failed = form.Link->Upload(
+        data,
+        [&data](int percent, const std::string&) {
+            ShowUnitData(data);
+            Form4->ProgressBar1->setValue(percent);
+        },
+        DecimalSeparator());
+    ShowUnitData(data);
+    if (failed) {
+        Form4->Label2->setText(QString::fromUtf8(MessageOf(failed->Kind)));
         return;
     }
 
-    // One buffer of the list size carries every command and its reply.
-    char buffer[ListReplySize];
-    std::strcpy(buffer, kFirmwareCommand);
-    if (FailUpload(form, ExchangeCommand(form, buffer)))
-        return;
-    Form2->edtFirmwareRev->SetText(QString::fromLatin1(buffer));
-    Form4->ProgressBar1->setValue(kFirmwareProgress);
-
-    for (const TUploadListStep& row : UploadListSteps()) {
-        std::strcpy(buffer, row.Command);
-        if (FailUpload(form, ExchangeListCommand(form, buffer)))
-            return;
-        if (FailUpload(form, DecodeListReply(buffer, row.Kind)))
-            return;
-        Form4->ProgressBar1->setValue(row.Progress);
-        if (row.PauseAfter)
-            Sleep(UnitWaits.UploadPauseMs);
-    }
-
-    Form4->Label2->setText(QStringLiteral("Parameters uploaded successfully..."));
+    Form4->Label2->setText(QString::fromUtf8(SystemText::Uploaded));
     closing.Close();
     form.Timer1->start();
     for (TPointSeries* series : {Form3->StopFrw, Form3->BrakeFrw, Form3->StopBkw, Form3->BrakeBkw})
