@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
 
 #include "app/TForm1.h"
 #include "link/Exchange.h"
@@ -80,8 +79,7 @@ void TForm1::PortDiscovery()
         TLineBusy busy;
         found = !FindUnit(*Link, Dcb, available, [&](const std::string& name, const TLinkResult& result) {
                      NoteProbe(*this, name, result);
-                     // A successful open clears the problem: this one is the open's own.
-                     if (PortProblemError == EACCES || PortProblemError == EPERM)
+                     if (OpenDenied(result))
                          denied << PortProblem;
                  }).empty();
     }

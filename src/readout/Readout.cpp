@@ -114,8 +114,7 @@ int TReadout::Discover()
     SetUnitLineSettings(port_);
     std::string denied;
     portName_ = FindUnit(link_, dcb_, available, [&](const std::string&, const TLinkResult& result) {
-        if (result && result->Kind == TUnitErrorKind::CannotOpenPort &&
-            (result->SystemError == EACCES || result->SystemError == EPERM))
+        if (OpenDenied(result))
             denied += (denied.empty() ? "" : "\n\n") + result->Reason;
     });
     progress_.Clear();

@@ -1,5 +1,6 @@
 #include "unit/UnitLink.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -285,6 +286,12 @@ void SetUnitLineSettings(TCommPort& port)
     port.SetParity(TDcb::EVENPARITY);
     port.SetByteSize(8);
     port.SetStopBits(TDcb::ONESTOPBIT);
+}
+
+bool OpenDenied(const TLinkResult& result)
+{
+    return result && result->Kind == TUnitErrorKind::CannotOpenPort &&
+           (result->SystemError == EACCES || result->SystemError == EPERM);
 }
 
 std::vector<std::string> AvailablePorts(const TPortMap& map)

@@ -104,6 +104,10 @@ private:
 // one stop bit. Stored only: the port must be closed.
 void SetUnitLineSettings(TCommPort& port);
 
+// An open this user was not permitted: the one failure an operator cannot
+// see from the outside, told when the unit is found nowhere.
+bool OpenDenied(const TLinkResult& result);
+
 // "COM1" ... "COM16" where a port exists, in order.
 std::vector<std::string> AvailablePorts(const TPortMap& map);
 
