@@ -56,10 +56,7 @@ bool PlausibleValues(const char* text, int lines)
 }  // namespace
 
 // A fixed date, so that two compositions compare.
-QByteArray Composed(const TUnitData& data)
-{
-    return QByteArray::fromStdString(ComposeDataFile(data, "DATE/TIME"));
-}
+QByteArray Composed(const TUnitData& data) { return QByteArray::fromStdString(ComposeDataFile(data, "DATE/TIME")); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <exception>
 #include <string>
 
 #include "app/TForm1.h"
@@ -38,14 +39,22 @@ void RunUpload(TForm1& form)
     Form4->repaint();
 
     TUnitData data;
-    const TLinkResult failed = form.Link->Upload(
-        data,
-        [&data](int percent, const std::string&) {
-            ShowUnitData(data);
-            Form4->ProgressBar1->setValue(percent);
-        },
-        DecimalSeparator());
-    ShowUnitData(data);
+    TLinkResult failed;
+    try {
+        failed = form.Link->Upload(
+            data,
+            [&data](int percent, const std::string&) {
+                ShowUnitData(data);
+                Form4->ProgressBar1->setValue(percent);
+            },
+            DecimalSeparator());
+        // A reply cut short still shows the lines it had.
+        ShowUnitData(data);
+    } catch (const std::exception&) {
+        // A window that refuses a value ends the upload as a reply that
+        // cannot be taken; the link has closed the port on its way out.
+        failed = TUnitError{TUnitErrorKind::UploadError, 0, {}};
+    }
     if (failed) {
         Form4->Label2->setText(QString::fromUtf8(MessageOf(failed->Kind)));
         return;

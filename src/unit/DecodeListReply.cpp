@@ -68,8 +68,8 @@ void WriteAngle(TSink& sink, unsigned kind, int p, double number)
 void WriteOutput(TSink& sink, int p, double number)
 {
     static constexpr std::array<bool D::*, 10> lamps = {
-        &D::shpOutFrwStart,   &D::shpOutBkwStart,   &D::shpOutCommonFault, &D::shpOutWLockAngleRes,
-        &D::shpOutInPosition, &D::shpOutOverrunFrw, &D::shpOutOverrunBkw,  &D::shpOutPosFrw,
+        &D::shpOutFrwStart,   &D::shpOutBkwStart,       &D::shpOutCommonFault, &D::shpOutWLockAngleRes,
+        &D::shpOutInPosition, &D::shpOutOverrunFrw,     &D::shpOutOverrunBkw,  &D::shpOutPosFrw,
         &D::shpOutPosBkw,     &D::shpOutInsideLockAngle};
     sink.Flag(lamps[std::size_t(p)], number);
 }
@@ -78,10 +78,12 @@ void WriteError(TSink& sink, int p, double number)
 {
     // Position 14 carries nothing the windows show.
     static constexpr std::array<bool D::*, 16> lamps = {
-        &D::shpErrCommonFault,   &D::shpErrSensor,     &D::shpErrWrongDirFrw,      &D::shpErrWrongDirBkw,
-        &D::shpErrOverrunFrw,    &D::shpErrOverrunBkw, &D::shpErrSC,               &D::shpErrLockAngleReserve,
-        &D::shpErrLockAngleEnd,  &D::shpErrStartup,    &D::shpErrWrgStartAngle,    &D::shpErrWrgRotMode,
-        &D::shpErrWrgRotDir,     &D::shpErrWrgLockAngle, nullptr,                  &D::shpErrBothInputsOn};
+        &D::shpErrCommonFault, &D::shpErrSensor,           &D::shpErrWrongDirFrw,
+        &D::shpErrWrongDirBkw, &D::shpErrOverrunFrw,       &D::shpErrOverrunBkw,
+        &D::shpErrSC,          &D::shpErrLockAngleReserve, &D::shpErrLockAngleEnd,
+        &D::shpErrStartup,     &D::shpErrWrgStartAngle,    &D::shpErrWrgRotMode,
+        &D::shpErrWrgRotDir,   &D::shpErrWrgLockAngle,     nullptr,
+        &D::shpErrBothInputsOn};
     if (bool D::*lamp = lamps[std::size_t(p)])
         sink.Flag(lamp, number);
 }

@@ -41,7 +41,10 @@ public:
         cursor_ += step_;
         SameLine(x, std::move(text));
     }
-    void SameLine(int x, std::string text) { items_.push_back({TReportItem::Text, x, cursor_, std::move(text), false, 0}); }
+    void SameLine(int x, std::string text)
+    {
+        items_.push_back({TReportItem::Text, x, cursor_, std::move(text), false, 0});
+    }
     void BlankLine() { cursor_ += step_; }
 
     void Bold() { items_.push_back({TReportItem::Bold, 0, 0, {}, true, 0}); }
@@ -183,12 +186,9 @@ constexpr TValueLine ErrorLines[] = {
 };
 
 constexpr TValueLine InputLines[] = {
-    Lamp("Forward On:", &D::shpInFrwOn),
-    Lamp("Backward On:", &D::shpInBkwOn),
-    Lamp("Moving Slowly:", &D::shpInMovSlowly),
-    Lamp("Forward Through:", &D::shpInFrwThrough),
-    Lamp("Turn 2x Times:", &D::shpInTurnTwoTimes),
-    Text("Turn Direction:", &D::edtTurnDirection),
+    Lamp("Forward On:", &D::shpInFrwOn),           Lamp("Backward On:", &D::shpInBkwOn),
+    Lamp("Moving Slowly:", &D::shpInMovSlowly),    Lamp("Forward Through:", &D::shpInFrwThrough),
+    Lamp("Turn 2x Times:", &D::shpInTurnTwoTimes), Text("Turn Direction:", &D::edtTurnDirection),
 };
 
 constexpr TValueLine OutputLines[] = {

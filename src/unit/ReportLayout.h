@@ -16,7 +16,7 @@
 struct TReportItem {
     enum TKind { Text, Bold, FontSize, NewPage };
     TKind Kind = Text;
-    int X = 0, Y = 0;  // Text
+    int X = 0, Y = 0;   // Text
     std::string Value;  // Text: UTF-8
     bool On = false;    // Bold
     int Points = 0;     // FontSize

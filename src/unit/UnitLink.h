@@ -72,7 +72,8 @@ public:
     // revision and the ten lists with their pauses, decoded into data (what
     // was decoded before a failure stays there). The port is closed on every
     // way out. A failed check is CommunicationFailed, every later failure
-    // UploadError. Counters are written with the decimal separator given.
+    // UploadError. Counters are written with the decimal separator given. An
+    // exception from progress ends the upload there, the port closed.
     TLinkResult Upload(TUnitData& data, const TProgressFunction& progress, std::string_view decimalSeparator = ".");
 
     // One "angle" exchange: opens the port if it is closed (with the settings

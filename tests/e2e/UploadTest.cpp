@@ -576,6 +576,19 @@ TEST_F(Upload, AUnitThatVanishesMidwayEndsInUploadError)
     EXPECT_NE(Form3->StopFrw->YValue(49), 77);
 }
 
+TEST_F(Upload, AWindowThatRefusesAValueEndsInUploadError)
+{
+    // A histogram one row short: the cycle times cannot all be shown.
+    delete Form3->ListView2->takeTopLevelItem(85);
+
+    Form1->acDatenUploadExecute();
+
+    EXPECT_EQ(Form4->Label2->text(), QStringLiteral("Upload Error!"));
+    EXPECT_EQ(Form4->ProgressBar1->value(), 40) << "the four angle lists came through";
+    EXPECT_FALSE(Form1->CommPort->IsOpen());
+    EXPECT_TRUE(script_->Messages.empty());
+}
+
 TEST_F(Upload, ASecondUploadCancelsTheHideOfTheFirst)
 {
     // Success arms the 2 s hide; a failing upload right after must keep its dialog.

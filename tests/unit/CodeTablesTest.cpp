@@ -13,9 +13,12 @@ TEST(CodeTables, FunctionColourOfAText)
         const char* Text;
         TColor Color;
     } cases[] = {
-        {"Standard 1 Turn Reverse", clWhite},  {"Standard 1 Turn Forward", clWhite},
-        {"Special 1/2 Turn Reverse", clYellow}, {"undefined", clRed},
-        {"special 1/2 turn reverse", clWhite},  {"", clWhite},
+        {"Standard 1 Turn Reverse", clWhite},
+        {"Standard 1 Turn Forward", clWhite},
+        {"Special 1/2 Turn Reverse", clYellow},
+        {"undefined", clRed},
+        {"special 1/2 turn reverse", clWhite},
+        {"", clWhite},
         {"undefined ", clWhite},
     };
     for (const auto& c : cases)
@@ -31,8 +34,8 @@ TEST(CodeTables, CycleSlotLabels)
         const char* Window;
         const char* Written;
     } cases[] = {
-        {0, "<= 1.5 sec", "<= 1.5 sec"},   {1, "   1.6 sec", "1.6 sec"},   {4, "   1.9 sec", "1.9 sec"},
-        {5, "   2.0 sec", "2.0 sec"},      {84, "   9.9 sec", "9.9 sec"}, {85, ">= 10 sec", ">= 10.0 sec"},
+        {0, "<= 1.5 sec", "<= 1.5 sec"}, {1, "   1.6 sec", "1.6 sec"},  {4, "   1.9 sec", "1.9 sec"},
+        {5, "   2.0 sec", "2.0 sec"},    {84, "   9.9 sec", "9.9 sec"}, {85, ">= 10 sec", ">= 10.0 sec"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CycleSlotLabel(c.Slot, TSlotLabel::Window), c.Window) << c.Slot;

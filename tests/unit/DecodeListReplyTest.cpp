@@ -25,7 +25,10 @@ struct Expect {
 
 Expect Text(const char* field, const char* text) { return {Expect::Text, field, 0, text, false, 0}; }
 Expect Lamp(const char* field, bool lit) { return {Expect::Lamp, field, 0, std::string(), lit, 0}; }
-Expect Angle(const char* list, int row, double y, const char* cell) { return {Expect::Angle, list, row, cell, false, y}; }
+Expect Angle(const char* list, int row, double y, const char* cell)
+{
+    return {Expect::Angle, list, row, cell, false, y};
+}
 Expect Slot(int slot, const char* count) { return {Expect::Slot, "", slot, count, false, 0}; }
 Expect UnreachedText(const char* field) { return {Expect::Text, field, 0, std::nullopt, false, 0}; }
 Expect UnreachedLamp(const char* field) { return {Expect::Lamp, field, 0, std::nullopt, false, 0}; }
@@ -177,7 +180,11 @@ const std::vector<Case>& Cases()
          true,
          {Lamp("shpInFrwOn", false), Lamp("shpInBkwOn", false), Lamp("shpInMovSlowly", true),
           Lamp("shpInFrwThrough", false), Text("edtTurnDirection", "left"), Lamp("shpInTurnTwoTimes", true)}},
-        {"turn direction 2 reads left", 8, Reply({"0", "0", "0", "0", "2", "0"}), true, {Text("edtTurnDirection", "left")}},
+        {"turn direction 2 reads left",
+         8,
+         Reply({"0", "0", "0", "0", "2", "0"}),
+         true,
+         {Text("edtTurnDirection", "left")}},
         {"turn direction -1 reads left",
          8,
          Reply({"0", "0", "0", "0", "-1", "0"}),

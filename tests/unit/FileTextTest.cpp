@@ -31,10 +31,10 @@ TEST(FileText, MissingCharactersBecomeQuestionMarks)
         const char* Bytes;
     } cases[] = {
         {"\u2192", "?"},
-        {"a\U0001F600b", "a?b"},          // one "?" for a character outside the basic plane
-        {"\uFFFDx", "?x"},                // the stand-in of a lone surrogate
-        {"\xED\xA0\x80x", "???x"},        // a surrogate's bytes are no UTF-8
-        {"\xFF\xC3", "??"},               // nor are these
+        {"a\U0001F600b", "a?b"},    // one "?" for a character outside the basic plane
+        {"\uFFFDx", "?x"},          // the stand-in of a lone surrogate
+        {"\xED\xA0\x80x", "???x"},  // a surrogate's bytes are no UTF-8
+        {"\xFF\xC3", "??"},         // nor are these
         {"\u20ac \u0152 \u00ff", "\x80 \x8C \xFF"},
     };
     for (const auto& c : cases)

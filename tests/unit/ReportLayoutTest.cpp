@@ -47,7 +47,8 @@ std::vector<std::vector<TRow>> Pages(const std::vector<TReportItem>& items)
 
 std::vector<std::vector<TRow>> Layout(const TUnitData& data, std::string_view separator = ".")
 {
-    return Pages(LayoutReport(data, [] { return std::string("3/5/24 / 2:07:09 PM"); }, separator));
+    return Pages(LayoutReport(
+        data, [] { return std::string("3/5/24 / 2:07:09 PM"); }, separator));
 }
 
 // The text drawn at (x, y) on a page (1 ... 3); empty when none.
@@ -411,10 +412,14 @@ TEST(ReportValues, AnglesPrintAsGeneralNumberTextWithAPoint)
         const char* Printed;
         int X;
     } cases[] = {
-        {alBrakeBkw, 0, 12.3, "12.3", 900},         {alStopBkw, 0, 12.0, "12", 1800},
-        {alStopFrw, 0, -3.5, "-3.5", 2650},         {alBrakeFrw, 0, 123 * 0.1, "12.3", 3450},
-        {alBrakeBkw, 49, 3 * 0.1, "0.3", 900},      {alStopBkw, 49, -1234.5, "-1234.5", 1800},
-        {alStopFrw, 49, 0.05, "0.05", 2650},        {alBrakeFrw, 49, -0.0, "0", 3450},
+        {alBrakeBkw, 0, 12.3, "12.3", 900},
+        {alStopBkw, 0, 12.0, "12", 1800},
+        {alStopFrw, 0, -3.5, "-3.5", 2650},
+        {alBrakeFrw, 0, 123 * 0.1, "12.3", 3450},
+        {alBrakeBkw, 49, 3 * 0.1, "0.3", 900},
+        {alStopBkw, 49, -1234.5, "-1234.5", 1800},
+        {alStopFrw, 49, 0.05, "0.05", 2650},
+        {alBrakeFrw, 49, -0.0, "0", 3450},
         {alStopFrw, 17, 1.0 / 3, "0.333333333333333", 2650},
         {alStopFrw, 18, 1.5e-7, "1.5E-7", 2650},
     };
