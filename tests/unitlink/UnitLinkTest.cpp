@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -505,6 +506,20 @@ TEST_F(UnitUpload, AStopEndsTheUploadAtTheNextStepWithThePortClosed)
     link_.ClearStop();
     Open();
     EXPECT_FALSE(link_.CheckConnection());
+}
+
+TEST_F(UnitUpload, AnErrorFromTheProgressStepEndsTheUploadWithThePortClosed)
+{
+    Open();
+    unit_.ClearRecord();
+    EXPECT_THROW(link_.Upload(data_,
+                              [](int percent, const std::string&) {
+                                  if (percent == 10)
+                                      throw std::runtime_error("the window refused a value");
+                              }),
+                 std::runtime_error);
+    EXPECT_FALSE(port_.IsOpen());
+    EXPECT_EQ(unit_.Commands().size(), 3u) << "nothing is sent after the refusal";
 }
 
 TEST_F(UnitLink, FindUnitTakesTheFirstPortThatAnswersAndClosesIt)
