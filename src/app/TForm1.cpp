@@ -52,6 +52,7 @@ TForm1::TForm1(std::shared_ptr<const TPortMap> portMap, TPortSearch search)
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     CommPort = std::make_unique<TCommPort>(std::move(portMap));
+    Link = std::make_unique<TUnitLink>(*CommPort, [](unsigned ms) { Sleep(ms); });
     setWindowTitle(QStringLiteral("Quadrelix v") + QString::fromLatin1(kQuadrelixVersion));
     CurrentAngle = QStringLiteral("-.-");
     if (search == TPortSearch::Discover)
@@ -64,6 +65,7 @@ TForm1::~TForm1()
 {
     CurrentAngle.clear();
     try {
+        Link.reset();
         CommPort.reset();
     } catch (...) {
         // A port that will not close cannot be helped at the end.
