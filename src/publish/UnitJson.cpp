@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "publish/Utf8.h"
+#include "unit/CodeTables.h"
 #include "unit/SystemTexts.h"
 
 namespace {
@@ -153,7 +154,7 @@ void WriteData(TJson& j, const TUnitData& data)
     j.Open('[');
     for (int slot = 0; slot < CycleSlotCount; ++slot) {
         j.Item();
-        j.Raw("{\"slot\": " + Quoted(CycleSlotText(slot)) +
+        j.Raw("{\"slot\": " + Quoted(CycleSlotLabel(slot, TSlotLabel::Written)) +
               ", \"count\": " + std::to_string(data.CycleCounts[std::size_t(slot)]) + "}");
     }
     j.Close(']');
@@ -204,17 +205,6 @@ void WriteOutcome(TJson& j, const TReadoutOutcome& o)
 }
 
 }  // namespace
-
-std::string CycleSlotText(int slot)
-{
-    if (slot <= 0)
-        return "<= 1.5 sec";
-    if (slot >= CycleSlotCount - 1)
-        return ">= 10.0 sec";
-    // (slot + 15) tenths of a second: exact in integers.
-    const int tenths = slot + 15;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " sec";
-}
 
 std::string UnitDataJson(const TUnitData& data)
 {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "common/Numbers.h"
-#include "publish/UnitJson.h"
+#include "unit/CodeTables.h"
 #include "publish/Utf8.h"
 
 namespace {
@@ -203,7 +203,7 @@ void WriteUnitValues(TMetrics& m, const TUnitData& data)
                      "Cycles counted in each slot of the cycle-time histogram.");
         anySlot = true;
         m.Sample("quadrelix_cycle_time_slot_cycles_total", data.CycleCounts[std::size_t(slot)],
-                 Label("slot", CycleSlotText(slot)));
+                 Label("slot", CycleSlotLabel(slot, TSlotLabel::Written)));
     }
 }
 
