@@ -187,7 +187,7 @@ void WriteOutcome(TJson& j, const TReadoutOutcome& o)
         j.Raw("null");
     } else {
         j.Open('{');
-        j.String("kind", KindName(o.Error.Kind));
+        j.String("kind", FailureKindName(o.Failure));
         j.String("message", MessageOf(o.Error.Kind));
         j.Field("systemError", std::to_string(o.Error.SystemError));
         j.String("reason", o.Error.Reason);
@@ -233,19 +233,4 @@ std::string InventoryJson(const std::vector<TReadoutOutcome>& outcomes)
     j.Close(']');
     j.Close('}');
     return j.Text + "\n";
-}
-
-const char* KindName(TUnitErrorKind kind)
-{
-    switch (kind) {
-    case TUnitErrorKind::NoPort: return "NoPort";
-    case TUnitErrorKind::CannotOpenPort: return "CannotOpenPort";
-    case TUnitErrorKind::CommunicationFailed: return "CommunicationFailed";
-    case TUnitErrorKind::UploadError: return "UploadError";
-    case TUnitErrorKind::CannotWriteFile: return "CannotWriteFile";
-    case TUnitErrorKind::CannotOpenFile: return "CannotOpenFile";
-    case TUnitErrorKind::ReadFileError: return "ReadFileError";
-    case TUnitErrorKind::Interrupted: return "Interrupted";
-    }
-    return "Unknown";
 }

@@ -237,7 +237,11 @@ std::string UnitMetricsText(const TReadoutOutcome& outcome)
     m.Sample("quadrelix_readout_duration_seconds", outcome.Seconds);
     m.Family("quadrelix_readout_tries", "gauge", "How many tries the last read-out took.");
     m.Sample("quadrelix_readout_tries", outcome.Tries);
-    if (outcome.Succeeded)
+    if (outcome.Succeeded) {
         WriteUnitValues(m, outcome.Data);
+    } else {
+        m.Family("quadrelix_readout_failure_info", "gauge", "Why the last read-out failed, as the label kind.");
+        m.Sample("quadrelix_readout_failure_info", 1, Label("kind", FailureKindName(outcome.Failure)));
+    }
     return m.Text;
 }
