@@ -1,0 +1,13 @@
+#pragma once
+// One unit's try over the link: a port of its own, the open, the upload into
+// a record. Safe to run in many threads at once: nothing here is shared.
+
+#include <memory>
+
+#include "fleet/Fleet.h"
+#include "serial/PortMap.h"
+
+// The session of quadrelix-readout --inventory: opens the unit's port (COMn,
+// a device path or a network address), uploads, and names the record after
+// the inventory's location and description.
+TSession LinkSession(std::shared_ptr<const TPortMap> map);
