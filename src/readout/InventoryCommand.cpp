@@ -16,6 +16,7 @@
 #include "platform/GeneralNumberText.h"
 #include "platform/ReportCanvasPrinter.h"
 #include "readout/Options.h"
+#include "readout/Readout.h"
 #include "report/ReportPages.h"
 #include "unit/DataFile.h"
 #include "unit/ReportLayout.h"
@@ -65,7 +66,7 @@ int RunInventoryCommand(const char* program, const std::vector<std::string>& arg
     char* qtArgv[] = {const_cast<char*>(program), nullptr};
     TApplication app(qtArgc, qtArgv);
 
-    const auto map = std::make_shared<const TPortMap>();
+    const auto map = std::make_shared<const TPortMap>(PortRoots());
     const std::string separator = DecimalSeparator();
     TInventoryRunTools tools;
     tools.Session = LinkSession(map);

@@ -50,17 +50,6 @@ const QString kCannotOpenPort = QStringLiteral("Cannot open COM-Port!");
 const QString kCommunicationFailed = QStringLiteral("Communication failed!");
 const QString kCannotWrite = QStringLiteral("Cannot write this file!");
 
-// /dev and /sys, unless the environment names others: tests keep the
-// program away from the machine's own serial devices this way.
-TPortRoots PortRoots()
-{
-    TPortRoots roots;
-    if (const char* dev = std::getenv("QUADRELIX_DEV_DIR"); dev && *dev)
-        roots.Dev = dev;
-    if (const char* sys = std::getenv("QUADRELIX_SYS_DIR"); sys && *sys)
-        roots.Sys = sys;
-    return roots;
-}
 
 // Local time to the millisecond with its offset from UTC, as ISO 8601 has it:
 // 2026-12-12T14:05:09.125+01:00. Independent of the user's locale.
@@ -502,4 +491,14 @@ int RunReadout(int argc, char** argv)
     }
     InstallModal(std::move(previous));
     return code;
+}
+
+TPortRoots PortRoots()
+{
+    TPortRoots roots;
+    if (const char* dev = std::getenv("QUADRELIX_DEV_DIR"); dev && *dev)
+        roots.Dev = dev;
+    if (const char* sys = std::getenv("QUADRELIX_SYS_DIR"); sys && *sys)
+        roots.Sys = sys;
+    return roots;
 }
