@@ -115,7 +115,16 @@ int main(int argc, char** argv)
     std::printf("bench_fleet: %zu simulated units at 9600 baud, each on its own RFC 2217 port of one ser2net\n",
                 devices.size());
 
-    const TRun one = Run({"--port", server.Rfc2217Url(0), "--output", dir + "/one.csv"}, dir + "/one.log");
+    // The single read-out reaches the first unit's server through a COM link
+    // of a runtime folder of its own, as an operator's link would.
+    const std::string links = dir + "/runtime/quadrelix/ports";
+    fs::create_directories(links);
+    fs::permissions(dir + "/runtime", fs::perms::owner_all);
+    fs::permissions(dir + "/runtime/quadrelix", fs::perms::owner_all);
+    fs::permissions(links, fs::perms::owner_all);
+    fs::create_symlink(server.Rfc2217Url(0), links + "/COM1");
+    ::setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+    const TRun one = Run({"--port", "COM1", "--output", dir + "/one.csv"}, dir + "/one.log");
     std::printf("one read-out:          %6.2f s wall, %5.2f s CPU, peak %5.1f MiB (exit %d)\n", one.WallS, one.CpuS,
                 one.PeakMiB, one.Code);
 
