@@ -37,6 +37,7 @@
 #include "link/Upload.h"
 #include "platform/Application.h"
 #include "platform/Wait.h"
+#include "fleet/FleetOptions.h"
 #include "readout/Options.h"
 #include "readout/ProgressLine.h"
 #include "readout/ReadoutModal.h"
@@ -457,6 +458,8 @@ int RunReadout(int argc, char** argv)
     }
     if (options.Mode == TReadoutOptions::TMode::Help) {
         std::fputs(HelpText().c_str(), stdout);
+        std::fputs("\n", stdout);
+        std::fputs(FleetHelpText(), stdout);
         return exOk;
     }
     if (options.Mode == TReadoutOptions::TMode::Version) {
