@@ -323,3 +323,43 @@ TEST(ReadoutInventory, CtrlCStopsEverySessionAndLeavesNothingHalf)
         EXPECT_NO_THROW(port.OpenPort()) << name;
     }
 }
+
+// One unit in a machine's form: the outcome as JSON, the metrics for the
+// collector, the single read-out's exit codes.
+TEST(ReadoutInventory, OneUnitAsJsonAndMetrics)
+{
+    TReadoutPlace place;
+    TUnitSim unit(TWorkingUnit(3).Data());
+    unit.PublishAs(place.Links(), "COM1");
+    const std::string prom = place.File("prom");
+    fs::create_directories(prom);
+    const std::string tests = QX_TESTS_SOURCE_DIR;
+    const std::string promtool = Promtool();
+    struct TCase {
+        const char* Port;
+        int Code;
+        const char* Outcome;
+    } const cases[] = {{"COM1", 0, "\"succeeded\""}, {"COM9", 4, "\"failed\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Port);
+        const TChildEnd end =
+            RunReadout(place, {"--port", c.Port, "--location", "Hall 1", "--format", "json", "--textfile", prom});
+        ASSERT_TRUE(end.Exited);
+        EXPECT_EQ(end.Code, c.Code) << end.Err;
+        const std::string json = place.File("one.json");
+        std::ofstream(json) << end.Out;
+        const int checked = Shell(tests + "/publish/check-json.py " + tests + "/publish/readout.schema.json " + json +
+                                  " name '\"" + c.Port + "\"' outcome '" + c.Outcome + "' location '\"Hall 1\"' >&2");
+        if (checked != 77) {
+            EXPECT_EQ(checked, 0) << end.Out.substr(0, 2000);
+        }
+        const std::string file = prom + "/" + c.Port + ".prom";
+        ASSERT_TRUE(FileExists(file));
+        if (!promtool.empty()) {
+            EXPECT_EQ(Shell(promtool + " check metrics < " + file + " >&2"), 0);
+        }
+        EXPECT_NE(ReadFileBytes(file).find(std::string("quadrelix_readout_success{unit=\"") + c.Port +
+                                           "\",location=\"Hall 1\"} " + (c.Code == 0 ? "1" : "0")),
+                  std::string::npos);
+    }
+}
