@@ -23,9 +23,9 @@ std::string Cut(const std::string& text, std::size_t bytes)
 
 }  // namespace
 
-TSession LinkSession(std::shared_ptr<const TPortMap> map)
+TSession LinkSession(std::shared_ptr<const TPortMap> map, std::string decimalSeparator)
 {
-    return [map](const TInventoryUnit& unit, TSessionControl& control) {
+    return [map, decimalSeparator](const TInventoryUnit& unit, TSessionControl& control) {
         TSessionResult result;
         TCommPort port(map);
         SetUnitLineSettings(port);
@@ -48,7 +48,7 @@ TSession LinkSession(std::shared_ptr<const TPortMap> map)
             // Past the check the unit has answered.
             answered = answered || (percent > 0 && step != "com_check");
             control.Progress(percent, step);
-        });
+        }, decimalSeparator);
         control.SetStopHook({});
         result.Answered = answered;
         if (failure) {

@@ -5,13 +5,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
-#include <cstring>
 #include <string>
 
 #include "app/TForm1.h"
+#include "data/UnitDataView.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"
-#include "data/UnitDataView.h"
 #include "link/Exchange.h"
 #include "link/PortClosing.h"
 #include "link/TForm4.h"
@@ -20,6 +19,7 @@
 #include "platform/GeneralNumberText.h"
 #include "platform/Wait.h"
 #include "unit/DecodeListReply.h"
+#include "unit/SystemTexts.h"
 #include "unit/UnitWaits.h"
 
 namespace {
@@ -28,46 +28,32 @@ namespace {
 bool uploading = false;
 
 // From the shown dialog to the end; the port is open on entry and closed on
-// every way out.
+// every way out. The windows follow the record as each step comes in, and
+// keep what was decoded before a failure.
 void RunUpload(TForm1& form)
 {
     TPortClosing closing(form);
 
-    Form4->Label2->setText(QStringLiteral("Please wait..."));
+    Form4->Label2->setText(QString::fromUtf8(SystemText::PleaseWait));
     Form4->ProgressBar1->setValue(0);
     Form4->show();
     Form4->repaint();
-    Sleep(UnitWaits.UploadPauseMs);
 
-    if (!CheckConnection(form)) {
-        Form4->Label2->setText(QStringLiteral("Communication failed!"));
+    TUnitData data;
+    const TLinkResult failed = form.Link->Upload(
+        data,
+        [&data](int percent, const std::string&) {
+            ShowUnitData(data);
+            Form4->ProgressBar1->setValue(percent);
+        },
+        DecimalSeparator());
+    ShowUnitData(data);
+    if (failed) {
+        Form4->Label2->setText(QString::fromUtf8(MessageOf(failed->Kind)));
         return;
     }
 
-    // One buffer of the list size carries every command and its reply.
-    char buffer[ListReplySize];
-    std::strcpy(buffer, kFirmwareCommand);
-    if (FailUpload(form, ExchangeCommand(form, buffer)))
-        return;
-    Form2->edtFirmwareRev->SetText(QString::fromLatin1(buffer));
-    Form4->ProgressBar1->setValue(kFirmwareProgress);
-
-    for (const TUploadListStep& row : UploadListSteps()) {
-        std::strcpy(buffer, row.Command);
-        if (FailUpload(form, ExchangeListCommand(form, buffer)))
-            return;
-        // A reply cut short still shows the lines it had.
-        TUnitData data;
-        const bool decoded = DecodeListReply(buffer, row.Kind, data, DecimalSeparator());
-        ShowUnitData(data);
-        if (FailUpload(form, decoded))
-            return;
-        Form4->ProgressBar1->setValue(row.Progress);
-        if (row.PauseAfter)
-            Sleep(UnitWaits.UploadPauseMs);
-    }
-
-    Form4->Label2->setText(QStringLiteral("Parameters uploaded successfully..."));
+    Form4->Label2->setText(QString::fromUtf8(SystemText::Uploaded));
     closing.Close();
     form.Timer1->start();
     for (TPointSeries* series : {Form3->StopFrw, Form3->BrakeFrw, Form3->StopBkw, Form3->BrakeBkw})

@@ -1,14 +1,13 @@
 #include "readout/InventoryCommand.h"
 
-#include <QDateTime>
-#include <QPrinter>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
-#include "files/DataFileExport.h"
 #include "fleet/FleetOptions.h"
 #include "fleet/InventoryRun.h"
 #include "fleet/LinkSession.h"
@@ -17,43 +16,20 @@
 #include "publish/UnitMetrics.h"
 #include "publish/WholeFile.h"
 #include "unit/SystemTexts.h"
-#include "platform/Application.h"
-#include "platform/GeneralNumberText.h"
-#include "platform/ReportCanvasPrinter.h"
 #include "readout/Options.h"
+#include "readout/Outputs.h"
 #include "readout/Readout.h"
-#include "report/ReportPages.h"
-#include "unit/DataFile.h"
-#include "unit/ReportLayout.h"
+#include "platform/GeneralNumberText.h"
 
 namespace {
 
-// The report of a record as a PDF file, as printing it to a file gives it.
-void WriteReport(const TUnitData& data, const std::string& path, const std::string& separator)
-{
-    // One report at a time: Qt's font handling is not made for many threads
-    // drawing at once, and a report takes a fraction of a read-out's time.
-    static std::mutex drawing;
-    std::lock_guard lock(drawing);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(path));
-    TPrinterCanvas canvas(printer);
-    try {
-        canvas.BeginDoc();
-        canvas.SetFontSize(10);
-        const auto pageTime = [] { return ReportDateTimeText(QDateTime::currentDateTime()).toStdString(); };
-        DrawReportItems(canvas, LayoutReport(data, pageTime, separator));
-        canvas.EndDoc();
-    } catch (...) {
-        canvas.Abort();
-        throw;
-    }
-}
+// One report at a time: Qt's font handling is not made for many threads
+// drawing at once, and a report takes a fraction of a read-out's time.
+std::mutex gDrawing;
 
 }  // namespace
 
-int RunInventoryCommand(const char* program, const std::vector<std::string>& args)
+int RunInventoryCommand(const std::vector<std::string>& args)
 {
     TInventoryRunOptions options;
     try {
@@ -63,22 +39,21 @@ int RunInventoryCommand(const char* program, const std::vector<std::string>& arg
         return exUsage;
     }
 
-    // Qt only for the user's locale (dates and decimal separator, as the
-    // single read-out writes them) and for printing reports.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The user's locale, as the single read-out takes it: dates and the
+    // decimal separator of the files.
+    std::setlocale(LC_ALL, "");
     std::signal(SIGPIPE, SIG_IGN);
-    int qtArgc = 1;
-    char* qtArgv[] = {const_cast<char*>(program), nullptr};
-    TApplication app(qtArgc, qtArgv);
+    if (options.Pdf)
+        NeedGuiApplication();
 
     const auto map = std::make_shared<const TPortMap>(PortRoots());
-    const std::string separator = DecimalSeparator();
     TInventoryRunTools tools;
-    tools.Session = LinkSession(map);
-    tools.DataFile = [separator](const TUnitData& data) {
-        return ComposeDataFile(data, DateTimeText(QDateTime::currentDateTime()).toStdString(), separator);
+    tools.Session = LinkSession(map, DecimalSeparator());
+    tools.DataFile = [](const TUnitData& data) { return DataFileOf(data); };
+    tools.Report = [](const TUnitData& data, const std::string& path) {
+        std::lock_guard lock(gDrawing);
+        WriteReportPdf(data, path);
     };
-    tools.Report = [separator](const TUnitData& data, const std::string& path) { WriteReport(data, path, separator); };
     tools.Map = *map;
     return RunInventory(options, tools, stdout, stderr);
 }
@@ -98,8 +73,8 @@ namespace {
 
 struct TUnitCommand {
     std::string Port;
-    std::string Location;
-    std::string Description;
+    std::optional<std::string> Location;
+    std::optional<std::string> Description;
     bool Json = false;
     std::string TextfileDir;
     bool Quiet = false;
@@ -166,11 +141,13 @@ int RunMachineReadableCommand(const std::vector<std::string>& args)
     }
     std::signal(SIGPIPE, SIG_IGN);
     const auto map = std::make_shared<const TPortMap>(PortRoots());
-    TInventoryUnit unit{FileNameOf(command.Port), command.Port, command.Location, command.Description, 1, 0};
+    // As the single read-out heads its record.
+    TInventoryUnit unit{FileNameOf(command.Port), command.Port, command.Location.value_or("-.-"),
+                        command.Description.value_or("-.-"), 1, 0};
     TFleetOptions options;
     options.Retries = 0;  // as the single read-out: one try
     options.TimeLimit = std::chrono::hours(1);
-    TFleet fleet({unit}, {"unit"}, options, LinkSession(map));
+    TFleet fleet({unit}, {"unit"}, options, LinkSession(map, DecimalSeparator()));
     std::vector<TReadoutOutcome> outcomes;
     bool interrupted = false;
     {
@@ -186,7 +163,7 @@ int RunMachineReadableCommand(const std::vector<std::string>& args)
         } catch (const EWholeFile& e) {
             std::fprintf(stderr, "%s\n%s\n", SystemText::CannotWriteFile, e.what());
             if (code == exOk)
-                code = exCannotWrite;
+                code = ExitCodeOf(TUnitErrorKind::CannotWriteFile);
         }
     }
     if (command.Json) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 // The arguments without the program name; answers the exit code.
-int RunInventoryCommand(const char* program, const std::vector<std::string>& args);
+int RunInventoryCommand(const std::vector<std::string>& args);
 
 // Whether the arguments ask for one unit's read-out in a machine's form:
 // --format json or --textfile without --inventory.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "serial/NetworkLine.h"
+
 namespace {
 
 // The text cut where typing into the edit box would have stopped: the box
@@ -37,8 +39,35 @@ std::string CutToEditLimit(const std::string& text, int limit)
     return text.substr(0, i);
 }
 
+// Line breaks as the Project Information's box keeps them: CR LF, whether
+// typed as CR LF, CR or LF.
+std::string CrLfBreaks(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// COMn in any case, an absolute device path, or a network port as the
+// port-links directory takes it.
 std::string PortArgument(const std::string& value)
 {
+    if (value.starts_with('/'))
+        return value;
+    if (IsNetworkTarget(value)) {
+        TNetworkTarget target;
+        if (!ParseNetworkTarget(value, target))
+            throw EUsage("--port: \"" + value + "\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT");
+        return value;
+    }
     const bool prefixed = value.size() >= 4 && (value[0] == 'C' || value[0] == 'c') &&
                           (value[1] == 'O' || value[1] == 'o') && (value[2] == 'M' || value[2] == 'm');
     int n = 0;
@@ -49,7 +78,9 @@ std::string PortArgument(const std::string& value)
             n = 0;
     }
     if (n < 1 || n > 16)
-        throw EUsage("--port: \"" + value + "\" is no port name; use COM1 to COM16");
+        throw EUsage("--port: \"" + value +
+                     "\" is no port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, or "
+                     "rfc2217://HOST:PORT or tcp://HOST:PORT");
     return "COM" + std::to_string(n);
 }
 
@@ -153,7 +184,7 @@ TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
                 throw EUsage("--location: the location is one line");
             o.Location = CutToEditLimit(*value, kLocationLimit);
         } else {
-            o.Description = CutToEditLimit(*value, kDescriptionLimit);
+            o.Description = CrLfBreaks(CutToEditLimit(*value, kDescriptionLimit));
         }
     }
     o.Quiet = quietSeen;
@@ -181,11 +212,11 @@ TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
 
 const char* UsageText()
 {
-    return "usage: quadrelix-readout [--port COMn] [--output FILE.csv] [--pdf FILE.pdf]\n"
+    return "usage: quadrelix-readout [--port PORT] [--output FILE.csv] [--pdf FILE.pdf]\n"
            "                         [--location TEXT] [--description TEXT] [--quiet]\n"
            "       quadrelix-readout --from FILE.csv [--output FILE.csv] [--pdf FILE.pdf]\n"
            "                         [--location TEXT] [--description TEXT]\n"
-           "       quadrelix-readout [--port COMn] --watch SECONDS\n"
+           "       quadrelix-readout [--port PORT] --watch SECONDS\n"
            "       quadrelix-readout --list-ports\n"
            "       quadrelix-readout --help | --version\n";
 }
@@ -198,8 +229,10 @@ Reads out a pneumatic rotary turning unit as Quadrelix's Data > Upload does,
 and writes the same data file (File > Save File) and the same three-page
 report (File > Print, as a PDF), without a display.
 
-  --port COMn         use this port (COM1 to COM16) instead of searching
-                      COM1 to COM16 for the unit
+  --port PORT         use this port instead of searching COM1 to COM16
+                      for the unit: COM1 to COM16, a device path such as
+                      /dev/ttyUSB0, or a network port rfc2217://HOST:PORT
+                      or tcp://HOST:PORT
   --output FILE.csv   write the data file here
   --pdf FILE.pdf      print the report into this PDF file
                       (without --output and --pdf, the data file goes to

@@ -11,12 +11,14 @@ struct TReadoutOptions {
     enum class TMode { ReadOut, FromFile, Watch, ListPorts, Help, Version };
 
     TMode Mode = TMode::ReadOut;
-    std::string Port;  // "COM1" ... "COM16"; empty: the port discovery chooses
+    // "COM1" ... "COM16", a device path or a network port ("rfc2217://HOST:PORT",
+    // "tcp://HOST:PORT"); empty: the port discovery chooses.
+    std::string Port;
     std::string Output;
     std::string Pdf;
     std::string From;
     std::optional<std::string> Location;
-    std::optional<std::string> Description;
+    std::optional<std::string> Description;  // lines separated by CR LF
     double WatchSeconds = 0;
     bool Quiet = false;
 
@@ -42,16 +44,10 @@ inline constexpr int kDescriptionLimit = 300;
 const char* UsageText();
 std::string HelpText();
 
-// The exit codes of the program.
+// The exit codes of the program besides those of the system's messages
+// (ExitCodeOf in unit/SystemTexts.h, 3 ... 9).
 enum TExitCode : int {
     exOk = 0,
     exFailure = 1,
     exUsage = 2,
-    exNoPort = 3,
-    exCannotOpenPort = 4,
-    exCommunication = 5,
-    exUpload = 6,
-    exCannotWrite = 7,
-    exCannotOpenFile = 8,
-    exReadFile = 9,
 };

@@ -1,8 +1,9 @@
 #pragma once
-// quadrelix-readout: the desktop program's windows, offscreen, driven from
-// the command line. Every step is the desktop's own handler: the port
-// discovery or a Port item, Data > Upload, File > Load File, File > Save File
-// and File > Print; the modal seam answers for the operator.
+// quadrelix-readout: a read-out, a saved file, the live angle or the ports,
+// from the command line, on the core without any window. The port is found
+// as the desktop finds it, the upload and the measurement are the link's,
+// and the data file and the report are made by the desktop's own functions
+// from the record (the report on the printer canvas).
 
 // The whole program; answers its exit code.
 int RunReadout(int argc, char** argv);

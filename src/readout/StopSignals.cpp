@@ -1,67 +1,57 @@
 #include "readout/StopSignals.h"
 
-#include <QSocketNotifier>
-#include <cerrno>
+#include <atomic>
 #include <csignal>
-#include <stdexcept>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "unit/UnitLink.h"
 
 namespace {
 
-int pipeFds[2] = {-1, -1};
-
-void OnSignal(int signo)
-{
-    const int saved = errno;
-    const char byte = char(signo);
-    // A full pipe already holds a stop; nothing more to say.
-    [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &byte, 1);
-    errno = saved;
-}
+std::atomic<TUnitLink*> stoppedLink{nullptr};
+volatile std::sig_atomic_t stopped = 0;
 
 void SetHandler(void (*handler)(int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // Interrupted system calls are restarted; the serial layer's poll
-    // counts its time itself.
+    // Interrupted system calls are restarted; the serial layer's poll counts
+    // its time itself, and the link's waits look at the stop themselves.
     action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void OnSignal(int)
+{
+    // Only what is safe in a handler: flags, and the link's lock-free one.
+    if (!stopped) {
+        stopped = 1;
+        if (TUnitLink* link = stoppedLink.load())
+            link->RequestStop();
+    }
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
 
-TStopSignals::TStopSignals(std::function<void()> onStop) : onStop_(std::move(onStop))
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<TUnitLink*>::is_always_lock_free);
+
+TStopSignals::TStopSignals(TUnitLink& link)
 {
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error("Cannot set up the handling of Ctrl-C.");
-    notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    stopped = 0;
+    stoppedLink.store(&link);
     SetHandler(&OnSignal);
 }
 
 TStopSignals::~TStopSignals()
 {
     SetHandler(SIG_DFL);
-    delete notifier_;
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    pipeFds[0] = pipeFds[1] = -1;
+    stoppedLink.store(nullptr);
 }
 
-void TStopSignals::OnReadable()
-{
-    char bytes[16];
-    bool any = false;
-    while (::read(pipeFds[0], bytes, sizeof bytes) > 0)
-        any = true;
-    if (!any || stopped_)
-        return;
-    stopped_ = true;
-    SetHandler(SIG_DFL);
-    onStop_();
-}
+bool TStopSignals::Stopped() { return stopped != 0; }

@@ -9,7 +9,7 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (IsInventoryRun(args))
-        return RunInventoryCommand(argv[0], args);
+        return RunInventoryCommand(args);
     if (IsMachineReadableRun(args))
         return RunMachineReadableCommand(args);
     return RunReadout(argc, argv);

@@ -1,0 +1,30 @@
+#pragma once
+// The files of quadrelix-readout, made from a record by the same functions
+// as the desktop's: the data file (to a file or standard output) and the
+// report as a PDF, and a saved data file read back into a record.
+
+#include <string>
+
+#include "readout/Options.h"
+#include "unit/UnitData.h"
+#include "unit/UnitLink.h"
+
+// Writes what the options ask for; answers the exit code after printing any
+// error. A report that fails leaves no data file behind, and neither replaces
+// an existing file with half of one.
+int WriteOutputs(const TReadoutOptions& options, const TUnitData& data);
+
+// Reads a saved data file into the record: CannotOpenFile or ReadFileError,
+// with the file's name as the reason.
+TLinkResult ReadFromFile(const std::string& path, TUnitData& data);
+
+// The data file of a record, dated now, with the user's decimal separator.
+std::string DataFileOf(const TUnitData& data);
+
+// The printer canvas needs a GUI application; only a report makes one (in
+// the main thread, before any report is drawn), on the offscreen platform
+// unless the caller chose another.
+void NeedGuiApplication();
+
+// The three pages into a PDF file. Throws std::exception with the reason.
+void WriteReportPdf(const TUnitData& data, const std::string& path);
