@@ -19,7 +19,9 @@
 #include "link/Upload.h"
 #include "platform/GeneralNumberText.h"
 #include "platform/Wait.h"
+#include "unit/DecodeListReply.h"
 #include "unit/SystemTexts.h"
+#include "unit/UnitWaits.h"
 
 namespace {
 

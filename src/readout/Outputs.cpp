@@ -26,11 +26,6 @@ namespace {
 
 QString LocalPath(const std::string& path) { return QString::fromLocal8Bit(path.c_str()); }
 
-std::string DataFileOf(const TUnitData& data)
-{
-    return ComposeDataFile(data, DateTimeText(QDateTime::currentDateTime()).toStdString(), DecimalSeparator());
-}
-
 int CannotWrite(const std::string& detail)
 {
     PrintError(SystemText::CannotWriteFile, detail);
@@ -46,37 +41,13 @@ int WriteStandardOutput(const TUnitData& data)
     return 0;
 }
 
-// The printer canvas needs a GUI application; only a report makes one, and
-// only on the offscreen platform unless the caller chose another.
-void NeedGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "quadrelix-readout";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
-
 // The three pages into a PDF file; false after printing why not.
 bool PrintPdf(const TUnitData& data, const QString& file)
 {
-    NeedGuiApplication();
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
-    TPrinterCanvas canvas(printer);
     try {
-        const std::vector<TReportItem> items = LayoutReport(
-            data, [] { return ReportDateTimeText(QDateTime::currentDateTime()).toStdString(); }, DecimalSeparator());
-        canvas.BeginDoc();
-        canvas.SetFontSize(10);
-        DrawReportItems(canvas, items);
-        canvas.EndDoc();
+        WriteReportPdf(data, file.toStdString());
         return true;
     } catch (const std::exception& e) {
-        canvas.Abort();
         PrintError(e.what());
     }
     return false;
@@ -134,4 +105,42 @@ TLinkResult ReadFromFile(const std::string& path, TUnitData& data)
     } catch (const EDataFileRead&) {
     }
     return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
+}
+
+std::string DataFileOf(const TUnitData& data)
+{
+    return ComposeDataFile(data, DateTimeText(QDateTime::currentDateTime()).toStdString(), DecimalSeparator());
+}
+
+// The printer canvas needs a GUI application; only a report makes one, and
+// only on the offscreen platform unless the caller chose another.
+void NeedGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "quadrelix-readout";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+}
+
+void WriteReportPdf(const TUnitData& data, const std::string& path)
+{
+    NeedGuiApplication();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
+    TPrinterCanvas canvas(printer);
+    try {
+        const std::vector<TReportItem> items = LayoutReport(
+            data, [] { return ReportDateTimeText(QDateTime::currentDateTime()).toStdString(); }, DecimalSeparator());
+        canvas.BeginDoc();
+        canvas.SetFontSize(10);
+        DrawReportItems(canvas, items);
+        canvas.EndDoc();
+    } catch (...) {
+        canvas.Abort();
+        throw;
+    }
 }

@@ -17,3 +17,14 @@ int WriteOutputs(const TReadoutOptions& options, const TUnitData& data);
 // Reads a saved data file into the record: CannotOpenFile or ReadFileError,
 // with the file's name as the reason.
 TLinkResult ReadFromFile(const std::string& path, TUnitData& data);
+
+// The data file of a record, dated now, with the user's decimal separator.
+std::string DataFileOf(const TUnitData& data);
+
+// The printer canvas needs a GUI application; only a report makes one (in
+// the main thread, before any report is drawn), on the offscreen platform
+// unless the caller chose another.
+void NeedGuiApplication();
+
+// The three pages into a PDF file. Throws std::exception with the reason.
+void WriteReportPdf(const TUnitData& data, const std::string& path);

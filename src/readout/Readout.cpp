@@ -15,6 +15,7 @@
 #include "common/ProgramInfo.h"
 #include "readout/Messages.h"
 #include "platform/GeneralNumberText.h"
+#include "fleet/FleetOptions.h"
 #include "readout/Options.h"
 #include "readout/Outputs.h"
 #include "readout/PortList.h"
@@ -27,17 +28,6 @@
 
 namespace {
 
-// /dev and /sys, unless the environment names others: tests keep the
-// program away from the machine's own serial devices this way.
-TPortRoots PortRoots()
-{
-    TPortRoots roots;
-    if (const char* dev = std::getenv("QUADRELIX_DEV_DIR"); dev && *dev)
-        roots.Dev = dev;
-    if (const char* sys = std::getenv("QUADRELIX_SYS_DIR"); sys && *sys)
-        roots.Sys = sys;
-    return roots;
-}
 
 // A plain sleep that ends early once a stop was asked for.
 void WaitUnlessStopped(const TUnitLink& link, unsigned ms)
@@ -216,6 +206,8 @@ int RunReadout(int argc, char** argv)
     }
     if (options.Mode == TReadoutOptions::TMode::Help) {
         std::fputs(HelpText().c_str(), stdout);
+        std::fputs("\n", stdout);
+        std::fputs(FleetHelpText(), stdout);
         return exOk;
     }
     if (options.Mode == TReadoutOptions::TMode::Version) {
@@ -235,4 +227,14 @@ int RunReadout(int argc, char** argv)
         PrintError("Unknown error");
     }
     return exFailure;
+}
+
+TPortRoots PortRoots()
+{
+    TPortRoots roots;
+    if (const char* dev = std::getenv("QUADRELIX_DEV_DIR"); dev && *dev)
+        roots.Dev = dev;
+    if (const char* sys = std::getenv("QUADRELIX_SYS_DIR"); sys && *sys)
+        roots.Sys = sys;
+    return roots;
 }

@@ -7,3 +7,10 @@
 
 // The whole program; answers its exit code.
 int RunReadout(int argc, char** argv);
+
+#include "serial/PortMap.h"
+
+// /dev and /sys, unless the environment names others (QUADRELIX_DEV_DIR,
+// QUADRELIX_SYS_DIR): tests keep the program away from the machine's own
+// serial devices this way.
+TPortRoots PortRoots();

@@ -1,0 +1,177 @@
+#include "readout/InventoryCommand.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "fleet/FleetOptions.h"
+#include "fleet/InventoryRun.h"
+#include "fleet/LinkSession.h"
+#include "fleet/Summary.h"
+#include "publish/UnitJson.h"
+#include "publish/UnitMetrics.h"
+#include "publish/WholeFile.h"
+#include "unit/SystemTexts.h"
+#include "readout/Options.h"
+#include "readout/Outputs.h"
+#include "readout/Readout.h"
+#include "platform/GeneralNumberText.h"
+
+namespace {
+
+// One report at a time: Qt's font handling is not made for many threads
+// drawing at once, and a report takes a fraction of a read-out's time.
+std::mutex gDrawing;
+
+}  // namespace
+
+int RunInventoryCommand(const std::vector<std::string>& args)
+{
+    TInventoryRunOptions options;
+    try {
+        options = ParseFleetArguments(args);
+    } catch (const EFleetUsage& e) {
+        std::fprintf(stderr, "quadrelix-readout: %s\n%s", e.what(), UsageText());
+        return exUsage;
+    }
+
+    // The user's locale, as the single read-out takes it: dates and the
+    // decimal separator of the files.
+    std::setlocale(LC_ALL, "");
+    std::signal(SIGPIPE, SIG_IGN);
+    if (options.Pdf)
+        NeedGuiApplication();
+
+    const auto map = std::make_shared<const TPortMap>(PortRoots());
+    TInventoryRunTools tools;
+    tools.Session = LinkSession(map, DecimalSeparator());
+    tools.DataFile = [](const TUnitData& data) { return DataFileOf(data); };
+    tools.Report = [](const TUnitData& data, const std::string& path) {
+        std::lock_guard lock(gDrawing);
+        WriteReportPdf(data, path);
+    };
+    tools.Map = *map;
+    return RunInventory(options, tools, stdout, stderr);
+}
+
+bool IsMachineReadableRun(const std::vector<std::string>& args)
+{
+    bool machine = false;
+    for (const auto& a : args) {
+        if (a == "--inventory")
+            return false;
+        machine = machine || a == "--format" || a == "--textfile";
+    }
+    return machine;
+}
+
+namespace {
+
+struct TUnitCommand {
+    std::string Port;
+    std::optional<std::string> Location;
+    std::optional<std::string> Description;
+    bool Json = false;
+    std::string TextfileDir;
+    bool Quiet = false;
+};
+
+TUnitCommand ParseUnitCommand(const std::vector<std::string>& args)
+{
+    TUnitCommand c;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw EFleetUsage(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--port") {
+            c.Port = value();
+        } else if (a == "--location") {
+            c.Location = value();
+        } else if (a == "--description") {
+            c.Description = value();
+        } else if (a == "--format") {
+            if (value() != "json")
+                throw EFleetUsage("--format takes json, not \"" + args[i] + "\"");
+            c.Json = true;
+        } else if (a == "--textfile") {
+            c.TextfileDir = value();
+        } else if (a == "--quiet") {
+            c.Quiet = true;
+        } else {
+            throw EFleetUsage("\"" + a + "\" does not go with --format or --textfile (they take --port, --location, "
+                              "--description and --quiet)");
+        }
+    }
+    if (c.Port.empty())
+        throw EFleetUsage("--format and --textfile need --port");
+    return c;
+}
+
+std::string FileNameOf(const std::string& port)
+{
+    std::string name = port;
+    for (char& ch : name) {
+        const bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                          ch == '.' || ch == '-' || ch == '_';
+        if (!keep)
+            ch = '_';
+    }
+    if (name.front() == '.' || name.front() == '-')
+        name.front() = '_';
+    return name;
+}
+
+}  // namespace
+
+int RunMachineReadableCommand(const std::vector<std::string>& args)
+{
+    TUnitCommand command;
+    try {
+        command = ParseUnitCommand(args);
+    } catch (const EFleetUsage& e) {
+        std::fprintf(stderr, "quadrelix-readout: %s\n%s", e.what(), UsageText());
+        return exUsage;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto map = std::make_shared<const TPortMap>(PortRoots());
+    // As the single read-out heads its record.
+    TInventoryUnit unit{FileNameOf(command.Port), command.Port, command.Location.value_or("-.-"),
+                        command.Description.value_or("-.-"), 1, 0};
+    TFleetOptions options;
+    options.Retries = 0;  // as the single read-out: one try
+    options.TimeLimit = std::chrono::hours(1);
+    TFleet fleet({unit}, {"unit"}, options, LinkSession(map, DecimalSeparator()));
+    std::vector<TReadoutOutcome> outcomes;
+    bool interrupted = false;
+    {
+        TStopSignalThread stopSignals([&] { fleet.Stop(); });
+        outcomes = fleet.Run(nullptr);
+        interrupted = stopSignals.Stopped();
+    }
+    TReadoutOutcome& outcome = outcomes.front();
+    int code = outcome.Succeeded ? exOk : ExitCodeOf(outcome.Error.Kind);
+    if (!command.TextfileDir.empty() && !interrupted) {
+        try {
+            WriteFileWhole(command.TextfileDir + "/" + unit.Name + ".prom", UnitMetricsText(outcome));
+        } catch (const EWholeFile& e) {
+            std::fprintf(stderr, "%s\n%s\n", SystemText::CannotWriteFile, e.what());
+            if (code == exOk)
+                code = ExitCodeOf(TUnitErrorKind::CannotWriteFile);
+        }
+    }
+    if (command.Json) {
+        const std::string json = OutcomeJson(outcome);
+        std::fwrite(json.data(), 1, json.size(), stdout);
+        std::fflush(stdout);
+    }
+    if (!outcome.Succeeded && !command.Quiet)
+        std::fprintf(stderr, "%s\n", FailureText(outcome).c_str());
+    return interrupted ? kExitInterrupted : code;
+}

@@ -1,0 +1,365 @@
+// quadrelix-readout --inventory against simulated units, local ones and ones
+// served by ser2net: the files equal the single read-out's, each failure has
+// its kind in the summary while the other units are read, the JSON matches
+// our schema, the metrics pass promtool and are never seen half written, and
+// Ctrl-C stops the run with nothing half written.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+
+#include "ReadoutChild.h"
+#include "Ser2net.h"
+#include "UnitSim.h"
+#include "WorkingUnit.h"
+#include "serial/TCommPort.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> FileLines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The data file without line 8, which dates the read-out.
+std::vector<std::string> WithoutDate(const std::string& bytes)
+{
+    auto lines = FileLines(bytes);
+    if (lines.size() > 7)
+        lines.erase(lines.begin() + 7);
+    return lines;
+}
+
+// summary.csv by its first column; quoted fields may hold ";", quotes and
+// line breaks.
+std::map<std::string, std::vector<std::string>> SummaryRows(const std::string& path)
+{
+    std::map<std::string, std::vector<std::string>> rows;
+    const std::string text = ReadFileBytes(path);
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' && quoted && i + 1 < text.size() && text[i + 1] == '"') {
+            field += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';' && !quoted) {
+            fields.push_back(field);
+            field.clear();
+        } else if (c == '\n' && !quoted) {
+            fields.push_back(field);
+            field.clear();
+            rows[fields[0]] = fields;
+            fields.clear();
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+std::string Promtool()
+{
+    for (const char* p : {"/usr/bin/promtool", "/usr/local/bin/promtool"})
+        if (::access(p, X_OK) == 0)
+            return p;
+    return {};
+}
+
+int Shell(const std::string& command)
+{
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Reads every .prom file of a folder again and again while a run lasts, and
+// keeps each different content it saw.
+class TPromPoller {
+public:
+    explicit TPromPoller(std::string dir) : dir_(std::move(dir)), thread_([this] { Poll(); }) {}
+    ~TPromPoller() { Stop(); }
+    void Stop()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::map<std::string, std::set<std::string>> Seen;
+
+private:
+    void Poll()
+    {
+        while (!done_) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(dir_, error)) {
+                if (entry.path().extension() == ".prom")
+                    Seen[entry.path().filename().string()].insert(ReadFileBytes(entry.path().string()));
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    std::string dir_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+struct TUnit {
+    explicit TUnit(std::uint32_t seed) : Sim(TWorkingUnit(seed).Data()) {}
+    TUnitSim Sim;
+};
+
+}  // namespace
+
+TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
+{
+    const std::string why = TSer2net::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    TReadoutPlace place;
+    // Units of their own data each, so that a file of the wrong unit shows.
+    std::list<TUnit> units;
+    auto unit = [&](std::uint32_t seed) -> TUnitSim& { return units.emplace_back(seed).Sim; };
+    TUnitSim& local = unit(1);
+    TUnitSim& byPath = unit(2);
+    TUnitSim& servedRfc = unit(3);
+    TUnitSim& servedTcp = unit(4);
+    TUnitSim& silent = unit(5);
+    TUnitSim& behindStopped = unit(6);
+    TUnitSim& held = unit(7);
+    TUnitSim& late = unit(8);
+    TUnitSim& twiceA = unit(9);
+    TUnitSim& twiceB = unit(10);
+    local.PublishAs(place.Links(), "COM1");
+    silent.PublishAs(place.Links(), "COM3");
+    held.PublishAs(place.Links(), "COM4");
+    late.PublishAs(place.Links(), "COM5");
+    twiceA.PublishAs(place.Links(), "COM6");
+    twiceB.PublishAs(place.Links(), "COM7");
+    TUnitFaults mute;
+    mute.NoEcho = true;
+    silent.SetFaults(mute);
+    TSer2net server(std::vector<std::string>{servedRfc.SlavePath(), servedTcp.SlavePath()});
+    TSer2net stopped(behindStopped.SlavePath());
+    const std::string stoppedUrl = stopped.Rfc2217Url();
+    stopped.Stop();
+
+    // Another program holds one port throughout and one for the first second.
+    const auto map = std::make_shared<TPortMap>(place.Roots());
+    TCommPort holder(map), lateHolder(map);
+    holder.SetPortName("COM4");
+    holder.OpenPort();
+    lateHolder.SetPortName("COM5");
+    lateHolder.OpenPort();
+
+    const std::string inventory = place.File("units.txt");
+    std::ofstream(inventory) << "# the test bench\n"
+                             << "local;COM1;Hall 1;first unit\n"
+                             << "by-path;" << byPath.SlavePath() << ";Hall 2\n"
+                             << "served-rfc;" << server.Rfc2217Url(0) << ";Hall 3\n"
+                             << "served-tcp;" << server.TcpUrl(1) << ";Hall 3\n"
+                             << "silent;COM3\n"
+                             << "server-stopped;" << stoppedUrl << "\n"
+                             << "held;COM4\n"
+                             << "late;COM5\n"
+                             << "twice;COM6\n"
+                             << "twice;COM7\n";
+    const std::string out = place.File("out"), prom = place.File("prom");
+    fs::create_directories(out);
+    fs::create_directories(prom);
+    std::ofstream(out + "/held.csv") << "the night before";
+
+    TPromPoller poller(prom);
+    TReadoutChild child(place, {"--inventory", inventory, "--output-dir", out, "--textfile", prom, "--format",
+                                "json", "--retries", "2", "--time-limit", "60"});
+    std::this_thread::sleep_for(1s);
+    lateHolder.ClosePort();
+    const TChildEnd end = child.Wait(180s);
+    poller.Stop();
+    ASSERT_TRUE(end.Exited) << end.Err;
+    EXPECT_EQ(end.Code, 10) << end.Err;
+
+    // The failures, each with its kind and its tries; the others read.
+    auto rows = SummaryRows(out + "/summary.csv");
+    struct TExpected {
+        const char* Name;
+        const char* Outcome;
+        const char* Kind;
+        const char* Tries;  // empty: any
+    } const expected[] = {
+        {"local", "succeeded", "", ""},
+        {"by-path", "succeeded", "", ""},
+        {"served-rfc", "succeeded", "", ""},
+        {"served-tcp", "succeeded", "", ""},
+        {"silent", "failed", "no-answer", "3"},
+        {"server-stopped", "failed", "refused", "3"},
+        {"held", "failed", "port-busy", "3"},
+        {"late", "succeeded", "", ""},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.Name);
+        ASSERT_TRUE(rows.count(e.Name)) << ReadFileBytes(out + "/summary.csv");
+        const auto& row = rows[e.Name];
+        ASSERT_EQ(row.size(), 9u);
+        EXPECT_EQ(row[2], e.Outcome) << row[4];
+        EXPECT_EQ(row[3], e.Kind) << row[4];
+        if (*e.Tries) {
+            EXPECT_EQ(row[5], e.Tries);
+        }
+    }
+    // The port held for a while: tried again, then read.
+    EXPECT_GE(std::stoi(rows["late"][5]), 2);
+    EXPECT_EQ(rows["twice"][3], "same-name");
+    EXPECT_EQ(ReadFileBytes(out + "/held.csv"), "the night before");
+    EXPECT_FALSE(FileExists(out + "/twice.csv"));
+
+    // Each data file is the single read-out's of the same port.
+    const std::map<std::string, std::string> ports = {{"local", "COM1"},
+                                                      {"by-path", byPath.SlavePath()},
+                                                      {"served-rfc", server.Rfc2217Url(0)},
+                                                      {"served-tcp", server.TcpUrl(1)},
+                                                      {"late", "COM5"}};
+    int link = 10;
+    for (const auto& [name, port] : ports) {
+        SCOPED_TRACE(name);
+        std::string com = port;
+        if (port.rfind("COM", 0) != 0) {
+            com = "COM" + std::to_string(link++);
+            fs::create_symlink(port, place.Links() + "/" + com);
+        }
+        const std::string single = place.File(name + "-single.csv");
+        const TChildEnd one = RunReadout(place, {"--port", com, "--output", single, "--location",
+                                                 name == "local" ? "Hall 1" : name == "by-path" ? "Hall 2"
+                                                                           : name == "late"      ? "late"
+                                                                                                 : "Hall 3",
+                                                 "--description", name == "local" ? "first unit" : ""});
+        ASSERT_EQ(one.Code, 0) << one.Err;
+        EXPECT_EQ(WithoutDate(ReadFileBytes(out + "/" + name + ".csv")), WithoutDate(ReadFileBytes(single)));
+    }
+
+    // The JSON against our schema, with the values where they belong.
+    const std::string json = place.File("out.json");
+    std::ofstream(json) << end.Out;
+    const std::string tests = QX_TESTS_SOURCE_DIR;
+    const int checked = Shell(tests + "/publish/check-json.py " + tests + "/publish/readout.schema.json " + json +
+                              " units/0/name '\"local\"' units/4/failure/kind '\"no-answer\"'"
+                              " units/6/failure/kind '\"port-busy\"' units/0/readout/location '\"Hall 1\"' >&2");
+    if (checked != 77) {
+        EXPECT_EQ(checked, 0) << end.Out.substr(0, 2000);
+    }
+
+    // The metrics: one file per unit read or failed, each passing promtool,
+    // and every version a reader saw during the run is the whole file.
+    const std::string promtool = Promtool();
+    for (const char* name : {"local", "by-path", "served-rfc", "served-tcp", "silent", "server-stopped", "held", "late"}) {
+        SCOPED_TRACE(name);
+        const std::string file = prom + "/" + name + ".prom";
+        ASSERT_TRUE(FileExists(file));
+        if (!promtool.empty()) {
+            EXPECT_EQ(Shell(promtool + " check metrics < " + file + " >&2"), 0);
+        }
+        for (const std::string& seen : poller.Seen[std::string(name) + ".prom"])
+            EXPECT_EQ(seen, ReadFileBytes(file));
+    }
+    EXPECT_FALSE(FileExists(prom + "/twice.prom"));
+    if (promtool.empty())
+        std::fprintf(stderr, "promtool is not installed (Debian package prometheus): the metrics were not checked by it\n");
+}
+
+// Ctrl-C mid-run: every session stops, every port is given back, and no file
+// is left half written (nor any temporary one).
+TEST(ReadoutInventory, CtrlCStopsEverySessionAndLeavesNothingHalf)
+{
+    TReadoutPlace place;
+    std::list<TUnit> units;
+    std::ofstream inventory(place.File("units.txt"));
+    for (int i = 1; i <= 3; ++i) {
+        TUnitSim& sim = units.emplace_back(std::uint32_t(i)).Sim;
+        sim.SetPaced(true);
+        sim.PublishAs(place.Links(), "COM" + std::to_string(i));
+        inventory << "unit-" << i << ";COM" << i << "\n";
+    }
+    inventory.close();
+    const std::string out = place.File("out");
+    fs::create_directories(out);
+    TReadoutChild child(place, {"--inventory", place.File("units.txt"), "--output-dir", out, "--pdf"});
+    std::this_thread::sleep_for(3s);  // mid-upload: one takes about ten seconds
+    child.Send(SIGINT);
+    const TChildEnd end = child.Wait(30s);
+    ASSERT_TRUE(end.Exited) << end.Err;
+    EXPECT_EQ(end.Code, 130) << end.Err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"summary.csv"});
+    const auto rows = SummaryRows(out + "/summary.csv");
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "unit-" + std::to_string(i);
+        ASSERT_TRUE(rows.count(name));
+        EXPECT_EQ(rows.at(name)[3], "interrupted");
+        TCommPort port(std::make_shared<TPortMap>(place.Roots()));
+        port.SetPortName("COM" + std::to_string(i));
+        EXPECT_NO_THROW(port.OpenPort()) << name;
+    }
+}
+
+// One unit in a machine's form: the outcome as JSON, the metrics for the
+// collector, the single read-out's exit codes.
+TEST(ReadoutInventory, OneUnitAsJsonAndMetrics)
+{
+    TReadoutPlace place;
+    TUnitSim unit(TWorkingUnit(3).Data());
+    unit.PublishAs(place.Links(), "COM1");
+    const std::string prom = place.File("prom");
+    fs::create_directories(prom);
+    const std::string tests = QX_TESTS_SOURCE_DIR;
+    const std::string promtool = Promtool();
+    struct TCase {
+        const char* Port;
+        int Code;
+        const char* Outcome;
+    } const cases[] = {{"COM1", 0, "\"succeeded\""}, {"COM9", 4, "\"failed\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Port);
+        const TChildEnd end =
+            RunReadout(place, {"--port", c.Port, "--location", "Hall 1", "--format", "json", "--textfile", prom});
+        ASSERT_TRUE(end.Exited);
+        EXPECT_EQ(end.Code, c.Code) << end.Err;
+        const std::string json = place.File("one.json");
+        std::ofstream(json) << end.Out;
+        const int checked = Shell(tests + "/publish/check-json.py " + tests + "/publish/readout.schema.json " + json +
+                                  " name '\"" + c.Port + "\"' outcome '" + c.Outcome + "' location '\"Hall 1\"' >&2");
+        if (checked != 77) {
+            EXPECT_EQ(checked, 0) << end.Out.substr(0, 2000);
+        }
+        const std::string file = prom + "/" + c.Port + ".prom";
+        ASSERT_TRUE(FileExists(file));
+        if (!promtool.empty()) {
+            EXPECT_EQ(Shell(promtool + " check metrics < " + file + " >&2"), 0);
+        }
+        EXPECT_NE(ReadFileBytes(file).find(std::string("quadrelix_readout_success{unit=\"") + c.Port +
+                                           "\",location=\"Hall 1\"} " + (c.Code == 0 ? "1" : "0")),
+                  std::string::npos);
+    }
+}
