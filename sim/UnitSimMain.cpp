@@ -28,15 +28,18 @@ constexpr int kPortCount = 16;
 void Usage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: quadrelix-unit-sim [--port N] [--links DIR] [--paced] [--echo-delay MS]\n"
+                 "usage: quadrelix-unit-sim [--port N] [--links DIR] [--paced] [--echo-delay MS] [--age N]\n"
                  "       quadrelix-unit-sim --help | --version\n"
                  "  --port N     publish as COMN (1..16); default: the first free number\n"
                  "  --links DIR  port-links directory; default: %s\n"
                  "  --paced      send at the speed of 9600 baud\n"
                  "  --echo-delay MS\n"
                  "               echo each byte MS milliseconds (0 to 1000, fractions allowed)\n"
-                 "               after it arrived; default 0\n",
-                 DefaultPortLinksDir().c_str());
+                 "               after it arrived; default 0\n"
+                 "  --age N      a unit worn by N read-outs' worth of cycles (0 to %d, %d cycles\n"
+                 "               each): stop angles drifted and scattered, brake angles and\n"
+                 "               cycle times grown; default 0\n",
+                 DefaultPortLinksDir().c_str(), TWorkingUnit::kMaxAge, TWorkingUnit::kCyclesPerReadout);
 }
 
 // Creates the missing directories of path, each for this user alone.
@@ -95,6 +98,7 @@ int main(int argc, char** argv)
     std::string dir;
     bool paced = false;
     std::chrono::microseconds echoDelay{0};
+    int age = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -117,6 +121,14 @@ int main(int argc, char** argv)
                 return 2;
             }
             echoDelay = std::chrono::microseconds(static_cast<long>(ms * 1000));
+        } else if (arg == "--age" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || n < 0 || n > TWorkingUnit::kMaxAge) {
+                Usage(stderr);
+                return 2;
+            }
+            age = static_cast<int>(n);
         } else if (arg == "--version") {
             std::printf("quadrelix-unit-sim %s\n", kQuadrelixVersion);
             return 0;
@@ -149,7 +161,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        TWorkingUnit unit;
+        TWorkingUnit unit(1, age);
         TUnitSim sim(unit.Data());
         sim.SetPaced(paced);
         sim.SetEchoDelay(echoDelay);
