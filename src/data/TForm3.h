@@ -8,17 +8,13 @@
 
 #include <string>
 
+#include "unit/CodeTables.h"
 #include "unit/UnitData.h"
 
 class QLabel;
 class QMdiArea;
 
 
-// Where a slot label stands: the window's table indents the tenths and writes
-// the last slot ">= 10 sec"; the data file and the report do neither.
-enum class TSlotLabel { Window, Written };
-// The label of histogram slot 0 ... 85.
-QString CycleSlotLabel(int slot, TSlotLabel where);
 
 class TForm3 : public TChildForm {
     Q_OBJECT
@@ -33,9 +29,6 @@ public:
     TListView* ListView1;
     TListView* ListView2;
     QLabel* Label1;
-
-    // The hit count in the row of a slot, read back as a whole number ("%d").
-    std::string SlotCountText(int slot) const;
 };
 
 extern TForm3* Form3;

@@ -1,5 +1,7 @@
 #include "unit/UnitData.h"
 
+#include "common/Numbers.h"
+
 void TUnitReach::SetAll()
 {
     Texts.set();
@@ -88,3 +90,28 @@ constexpr std::array<TAngleListInfo, AngleListCount> kAngleLists = {{
 const std::array<TTextField, TextFieldCount>& TextFields() { return kTextFields; }
 const std::array<TLampField, LampCount>& LampFields() { return kLampFields; }
 const std::array<TAngleListInfo, AngleListCount>& AngleLists() { return kAngleLists; }
+
+std::string AngleCellText(double angle) { return FormatFixed(angle, 1, 5); }
+std::string SlotCountCellText(std::int32_t count) { return FormatInt(count, 6); }
+
+void SetText(TUnitData& data, std::string TUnitData::*member, std::string text)
+{
+    data.*member = std::move(text);
+    if (member == &TUnitData::CurrentAngle)
+        data.Reached.CurrentAngle = true;
+    else if (member == &TUnitData::Location)
+        data.Reached.Location = true;
+    else if (member == &TUnitData::Description)
+        data.Reached.Description = true;
+    for (std::size_t i = 0; i < kTextFields.size(); ++i)
+        if (kTextFields[i].Member == member)
+            data.Reached.Texts.set(i);
+}
+
+void SetLamp(TUnitData& data, bool TUnitData::*member, bool lit)
+{
+    data.*member = lit;
+    for (std::size_t i = 0; i < kLampFields.size(); ++i)
+        if (kLampFields[i].Member == member)
+            data.Reached.Lamps.set(i);
+}
