@@ -1,5 +1,6 @@
 #include "history-view/Recording.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "files/DataFileExport.h"
@@ -11,6 +12,8 @@ THistoryRecorder::THistoryRecorder(std::string path) : path_(std::move(path)) {}
 
 std::optional<std::int64_t> THistoryRecorder::Keep(const TNewReadout& readout, bool replaceUpload)
 {
+    if (!enabled_)
+        return std::nullopt;
     try {
         THistoryStore store(path_.empty() ? THistoryStore::DefaultPath() : path_);
         const TAddResult kept = replaceUpload && upload_ ? store.Replace(*upload_, readout) : store.Add(readout);
@@ -18,13 +21,13 @@ std::optional<std::int64_t> THistoryRecorder::Keep(const TNewReadout& readout, b
         return kept.Id;
     } catch (const EHistory& e) {
         lastError_ = e.what();
-        std::fprintf(stderr, "quadrelix: the read-out is not kept in the history: %s\n", e.what());
+        std::fprintf(stderr, "%s: the read-out is not kept in the history: %s\n", program_invocation_short_name,
+                     e.what());
         return std::nullopt;
     }
 }
 
-std::optional<std::int64_t> THistoryRecorder::RecordUpload(const TUnitData& data, TReadoutSource source,
-                                                           const QDateTime& now)
+std::optional<std::int64_t> THistoryRecorder::RecordUpload(const TUnitData& data, const QDateTime& now)
 {
     TNewReadout readout;
     // The file Save would write for it at this moment.
@@ -32,7 +35,7 @@ std::optional<std::int64_t> THistoryRecorder::RecordUpload(const TUnitData& data
     readout.Data = data;
     readout.TakenAt = now.toSecsSinceEpoch();
     readout.Origin = TTakenAtOrigin::Clock;
-    readout.Source = source;
+    readout.Source = uploadSource_;
     upload_ = Keep(readout, false);
     return upload_;
 }
@@ -46,12 +49,13 @@ std::optional<std::int64_t> THistoryRecorder::RecordSaved(const QByteArray& byte
     } catch (const EDataFileRead& e) {
         // What this program wrote it reads; should it not, the history says why.
         lastError_ = e.what();
-        std::fprintf(stderr, "quadrelix: the saved file is not kept in the history: %s\n", e.what());
+        std::fprintf(stderr, "%s: the saved file is not kept in the history: %s\n", program_invocation_short_name,
+                     e.what());
         return std::nullopt;
     }
     readout.TakenAt = now.toSecsSinceEpoch();
     readout.Origin = TTakenAtOrigin::Clock;
-    readout.Source = TReadoutSource::Upload;
+    readout.Source = uploadSource_;
     if (!upload_) {
         // A file that was opened and saved again: as taken when it was written.
         const TFileDate date = FileDateOf(readout.Bytes, readout.TakenAt);

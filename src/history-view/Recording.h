@@ -20,7 +20,7 @@ public:
 
     // A successful upload, as the data file Save would write for it now.
     // Returns where it is kept.
-    std::optional<std::int64_t> RecordUpload(const TUnitData& data, TReadoutSource source,
+    std::optional<std::int64_t> RecordUpload(const TUnitData& data,
                                              const QDateTime& now = QDateTime::currentDateTime());
     // A saved data file. After an upload it is that read-out, now with its
     // location and description: it replaces the unsaved one.
@@ -28,6 +28,11 @@ public:
                                             const QDateTime& now = QDateTime::currentDateTime());
     // An opened data file: added when it is new.
     std::optional<std::int64_t> RecordOpened(const QByteArray& bytes, const TUnitData& data, std::int64_t mtime);
+
+    // Off: nothing is recorded (quadrelix-readout --no-history).
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    // Where uploads come from: the desktop's Data > Upload, or the command.
+    void SetUploadSource(TReadoutSource source) { uploadSource_ = source; }
 
     // Forget the upload: what the windows show now is something else.
     void Forget() { upload_.reset(); }
@@ -40,6 +45,8 @@ private:
     std::optional<std::int64_t> Keep(const TNewReadout& readout, bool replaceUpload);
 
     std::string path_;
+    bool enabled_ = true;
+    TReadoutSource uploadSource_ = TReadoutSource::Upload;
     std::optional<std::int64_t> upload_;  // the read-out of the last upload, saved or not
     std::string lastError_;
 };

@@ -37,6 +37,7 @@
 #include "link/Upload.h"
 #include "platform/Application.h"
 #include "platform/Wait.h"
+#include "history-view/Recording.h"
 #include "readout/Options.h"
 #include "readout/ProgressLine.h"
 #include "readout/ReadoutModal.h"
@@ -167,6 +168,10 @@ int TReadout::Interrupted()
 int TReadout::Run()
 {
     TStopSignals stops([this] { OnStop(); });
+    // The windows' upload, save and open record into the history as the
+    // command's, unless told not to.
+    DesktopHistory().SetEnabled(!options_.NoHistory);
+    DesktopHistory().SetUploadSource(TReadoutSource::Command);
     seam_.BeforeMessage = [this] { progress_.Clear(); };
 
     const bool usesUnit = options_.Mode == TMode::ReadOut || options_.Mode == TMode::Watch;
