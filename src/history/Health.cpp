@@ -114,7 +114,8 @@ THealthFinding Brake(const TContext& c, TAngleStats TTrendRow::*stats, const cha
 
 THealthFinding CycleTime(const TContext& c)
 {
-    const double base = c.base().CycleMedian, now = c.now().CycleMedian;
+    // The cycles since the read-out before against those up to the baseline.
+    const double base = c.base().RecentCycleMedian, now = c.now().RecentCycleMedian;
     THealthFinding f{"cycle-time", THealthLevel::Pass, {}};
     if (!std::isfinite(base) || !std::isfinite(now) || base <= 0) {
         f.Reason = "cycle time: no cycles counted to compare";
@@ -122,7 +123,7 @@ THealthFinding CycleTime(const TContext& c)
     }
     const double shift = 100.0 * std::fabs(now - base) / base;
     f.Level = Grade(shift, c.L[S::CycleWarnShift], c.L[S::CycleAlarmShift]);
-    f.Reason = "cycle time: median " + Fixed(now, 1) + " s against the baseline's " + Fixed(base, 1) +
+    f.Reason = "cycle time: median of the latest cycles " + Fixed(now, 1) + " s against the baseline's " + Fixed(base, 1) +
                " s, shifted " + Fixed(shift, 1) + " % (warn beyond " + Fixed(c.L[S::CycleWarnShift], 0) + " %)";
     return f;
 }

@@ -76,8 +76,19 @@ std::vector<TTrendRow> TrendOf(const std::vector<TReadoutRow>& readouts)
         t.OverrunsBkw = v.OverrunsBkw;
         t.Aborts = v.Aborts;
         t.Lamps = v.Lamps;
+        t.CycleMedian = CyclePercentile(v.CycleCounts, 0.5);
+        t.CycleP90 = CyclePercentile(v.CycleCounts, 0.9);
+        t.RecentCycleMedian = t.CycleMedian;
         if (previous && previous->Segment == r.Segment) {
             const auto& p = previous->Values;
+            std::array<std::int32_t, CycleSlotCount> added{};
+            bool grew = true;
+            for (int slot = 0; slot < CycleSlotCount; ++slot) {
+                added[slot] = v.CycleCounts[slot] - p.CycleCounts[slot];
+                grew = grew && added[slot] >= 0;
+            }
+            if (grew && std::isfinite(CyclePercentile(added, 0.5)))
+                t.RecentCycleMedian = CyclePercentile(added, 0.5);
             t.OverrunsFrwPer1000 = Per1000(v.OverrunsFrw, p.OverrunsFrw, v.Cycles, p.Cycles);
             t.OverrunsBkwPer1000 = Per1000(v.OverrunsBkw, p.OverrunsBkw, v.Cycles, p.Cycles);
             t.AbortsPer1000 = Per1000(v.Aborts, p.Aborts, v.Cycles, p.Cycles);
@@ -88,8 +99,6 @@ std::vector<TTrendRow> TrendOf(const std::vector<TReadoutRow>& readouts)
         t.StopBkw = AngleStatsOf(v.StopBkw());
         t.BrakeFrw = AngleStatsOf(v.BrakeFrw());
         t.BrakeBkw = AngleStatsOf(v.BrakeBkw());
-        t.CycleMedian = CyclePercentile(v.CycleCounts, 0.5);
-        t.CycleP90 = CyclePercentile(v.CycleCounts, 0.9);
         rows.push_back(t);
         previous = &r;
     }

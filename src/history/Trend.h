@@ -25,6 +25,11 @@ struct TTrendRow {
     TAngleStats StopFrw, StopBkw, BrakeFrw, BrakeBkw;
     // Seconds; NaN when the histogram counts nothing.
     double CycleMedian = 0, CycleP90 = 0;
+    // The median of the cycles counted since the read-out before in the same
+    // segment: the unit's histogram holds its whole life, in which a recent
+    // change drowns. The whole histogram's where there is no read-out before
+    // or the counts did not only grow.
+    double RecentCycleMedian = 0;
     std::uint32_t Lamps = 0;
 };
 

@@ -53,12 +53,16 @@ public:
         Fill(r.Data.StopBkw(), s.StopBkw, s.StopSpread);
         Fill(r.Data.BrakeFrw(), s.BrakeFrw, s.BrakeSpread);
         Fill(r.Data.BrakeBkw(), s.BrakeBkw, s.BrakeSpread);
-        // 1,000 cycles around the median, 0.1 s scatter, in the unit's slots.
+        // The unit counts every cycle of its life: 1,000 more around the
+        // median, 0.1 s scatter, in its slots.
+        if (s.ExchangedBefore)
+            counts_ = {};
         for (int i = 0; i < 1000; ++i) {
             const double t = s.CycleMedian + 0.1 * Normal();
             const int slot = std::clamp(static_cast<int>(std::lround(t * 10)) - 15, 0, CycleSlotCount - 1);
-            ++r.Data.CycleCounts[slot];
+            ++counts_[slot];
         }
+        r.Data.CycleCounts = counts_;
         r.Bytes = "synthetic read-out " + std::to_string(index);
         r.TakenAt = 1'700'000'000 + 86400LL * index;
         return r;
@@ -79,6 +83,7 @@ private:
     }
 
     std::mt19937 random_;
+    std::array<std::int32_t, CycleSlotCount> counts_{};
     long cycles_ = 50000;
     double overruns_ = 25;
 };
