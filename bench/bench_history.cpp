@@ -44,9 +44,12 @@ std::string ReadAll(const fs::path& p)
 
 int RunCommand(const std::vector<std::string>& args, const std::string& outPath)
 {
+    std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        std::freopen(outPath.c_str(), "w", stdout);
+        // Its notes (every file's date from its time) are not the figures.
+        if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen((outPath + ".err").c_str(), "w", stderr))
+            ::_exit(126);
         std::vector<char*> argv;
         std::vector<std::string> all = args;
         for (auto& a : all)
@@ -132,16 +135,21 @@ int main(int argc, char** argv)
         std::printf("trend of %zu read-outs in the program: %.1f ms (reading %.1f ms), health %s\n", rows.size(),
                     MsSince(start), readMs, LevelName(health.Level));
 
-        // The History window's plots, drawn as the window draws them.
-        start = Clock::now();
-        QImage image(1000, 900, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter p(&image);
-        DrawCounterPlot(p, QRectF(0, 0, 1000, 300), trend);
-        DrawAnglePlot(p, QRectF(0, 300, 1000, 300), trend, TAnglePlot::Stop);
-        DrawAnglePlot(p, QRectF(0, 600, 1000, 300), trend, TAnglePlot::Brake);
-        p.end();
-        std::printf("the window's three trend plots of %zu read-outs drawn: %.1f ms\n", trend.size(), MsSince(start));
+        // The History window's plots, drawn as the window draws them: the
+        // first drawing of a program also loads its fonts, so both are shown.
+        for (const char* which : {"first", "second"}) {
+            start = Clock::now();
+            QImage image(1000, 900, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            DrawCounterPlot(p, QRectF(0, 0, 1000, 300), trend);
+            DrawAnglePlot(p, QRectF(0, 300, 1000, 300), trend, TAnglePlot::Stop);
+            DrawAnglePlot(p, QRectF(0, 600, 1000, 300), trend, TAnglePlot::Brake);
+            p.end();
+            std::printf("the window's three trend plots of %zu read-outs, %s drawing: %.1f ms\n", trend.size(), which,
+                        MsSince(start));
+        }
     }
     start = Clock::now();
     const int trendRc = RunCommand({QX_HISTORY_BINARY, "--database", trendDb, "trend", "Bench unit"},

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFontMetricsF>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -128,29 +127,50 @@ private:
 // Draws a line through the values, broken at every segment start and where a
 // value is missing; each segment start gets a dashed marker.
 void SeriesLine(QPainter& p, const TFrame& f, const std::vector<TTrendRow>& trend,
-                const std::function<double(const TTrendRow&)>& value, const QPen& pen)
+                const std::function<double(const TTrendRow&)>& value, QPen pen)
 {
+    // Cosmetic pens and plain polylines: a unit with a thousand read-outs
+    // draws as fast as one with ten. Dots only where they can be told apart.
+    pen.setCosmetic(true);
     p.setPen(pen);
-    QPainterPath path;
-    bool open = false;
+    const bool dots = trend.size() <= 150;
+    QPolygonF run;
+    const auto flush = [&] {
+        if (run.size() > 1)
+            p.drawPolyline(run);
+        run.clear();
+    };
     for (std::size_t i = 0; i < trend.size(); ++i) {
         const double v = value(trend[i]);
         if (i > 0 && trend[i].Segment != trend[i - 1].Segment)
-            open = false;
+            flush();
         if (!std::isfinite(v)) {
-            open = false;
+            flush();
             continue;
         }
         const QPointF at(f.X(static_cast<double>(trend[i].TakenAt)), f.Y(v));
-        if (open)
-            path.lineTo(at);
-        else
-            path.moveTo(at);
-        open = true;
-        p.drawEllipse(at, 1.5, 1.5);
+        if (dots)
+            p.drawEllipse(at, 1.5, 1.5);
+        // Within one pixel column only the first, the lowest, the highest
+        // and the last point show: more read-outs than pixels draw no slower.
+        const int n = static_cast<int>(run.size());
+        if (n >= 2 && std::floor(run[n - 1].x()) == std::floor(at.x()) &&
+            std::floor(run[n - 2].x()) == std::floor(at.x())) {
+            if (n >= 4 && std::floor(run[n - 4].x()) == std::floor(at.x())) {
+                // first, low, high, last: the last moves on, low and high widen.
+                QPointF& low = run[n - 3];
+                QPointF& high = run[n - 2];
+                if (run[n - 1].y() > low.y())
+                    low = run[n - 1];
+                if (run[n - 1].y() < high.y())
+                    high = run[n - 1];
+                run[n - 1] = at;
+                continue;
+            }
+        }
+        run << at;
     }
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    flush();
 }
 
 void SegmentBreaks(QPainter& p, const TFrame& f, const std::vector<TTrendRow>& trend)
@@ -228,16 +248,48 @@ void DrawAnglePlot(QPainter& p, const QRectF& area, const std::vector<TTrendRow>
         for (std::size_t i = 1; i <= trend.size(); ++i) {
             if (i < trend.size() && trend[i].Segment == trend[start].Segment)
                 continue;
-            QPolygonF band;
-            for (std::size_t k = start; k < i; ++k)
-                band << QPointF(f.X(static_cast<double>(trend[k].TakenAt)),
-                                f.Y((trend[k].*member).Mean + (trend[k].*member).Spread));
-            for (std::size_t k = i; k-- > start;)
-                band << QPointF(f.X(static_cast<double>(trend[k].TakenAt)),
-                                f.Y((trend[k].*member).Mean - (trend[k].*member).Spread));
+            const auto top = [&](std::size_t k) {
+                return QPointF(f.X(static_cast<double>(trend[k].TakenAt)),
+                               f.Y((trend[k].*member).Mean + (trend[k].*member).Spread));
+            };
+            const auto bottom = [&](std::size_t k) {
+                return QPointF(f.X(static_cast<double>(trend[k].TakenAt)),
+                               f.Y((trend[k].*member).Mean - (trend[k].*member).Spread));
+            };
             p.setPen(Qt::NoPen);
             p.setBrush(fill);
-            p.drawPolygon(band);
+            if (i - start < 150) {
+                QPolygonF band;
+                for (std::size_t k = start; k < i; ++k)
+                    band << top(k);
+                for (std::size_t k = i; k-- > start;)
+                    band << bottom(k);
+                p.drawPolygon(band);
+            } else {
+                // One polygon of thousands of corners crossing itself takes the
+                // rasteriser a tenth of a second; the same band as a strip of
+                // four-cornered pieces, unsmoothed so that no seam shows, is fast.
+                // One piece per pixel column, from its highest top to its
+                // lowest bottom.
+                std::vector<std::pair<QPointF, QPointF>> columns;
+                for (std::size_t k = start; k < i; ++k) {
+                    const QPointF t = top(k), b = bottom(k);
+                    if (!columns.empty() && std::floor(columns.back().first.x()) == std::floor(t.x())) {
+                        columns.back().first.setY(std::min(columns.back().first.y(), t.y()));
+                        columns.back().second.setY(std::max(columns.back().second.y(), b.y()));
+                    } else {
+                        columns.emplace_back(t, b);
+                    }
+                }
+                const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+                p.setRenderHint(QPainter::Antialiasing, false);
+                for (std::size_t k = 1; k < columns.size(); ++k) {
+                    const QPointF piece[] = {columns[k - 1].first, columns[k].first, columns[k].second,
+                                             columns[k - 1].second};
+                    p.drawConvexPolygon(piece, 4);
+                }
+                p.setRenderHint(QPainter::Antialiasing, smooth);
+            }
             start = i;
         }
         p.setBrush(color);
