@@ -35,7 +35,7 @@ void Usage(std::FILE* to)
 {
     std::fprintf(to,
                  "usage: quadrelix-unit-sim [--port N] [--count N [--seed S]] [--links DIR] [--paced]\n"
-                 "                          [--echo-delay MS]\n"
+                 "                          [--echo-delay MS] [--age N]\n"
                  "       quadrelix-unit-sim --help | --version\n"
                  "  --port N     publish as COMN (1..16); default: the first free number\n"
                  "  --count N    N units (1..%d), each with data of its own, on N ports: from\n"
@@ -45,8 +45,11 @@ void Usage(std::FILE* to)
                  "  --paced      send at the speed of 9600 baud\n"
                  "  --echo-delay MS\n"
                  "               echo each byte MS milliseconds (0 to 1000, fractions allowed)\n"
-                 "               after it arrived; default 0\n",
-                 kMaxCount, DefaultPortLinksDir().c_str());
+                 "               after it arrived; default 0\n"
+                 "  --age N      a unit worn by N read-outs' worth of cycles (0 to %d, %d cycles\n"
+                 "               each): stop angles drifted and scattered, brake angles and\n"
+                 "               cycle times grown; default 0\n",
+                 kMaxCount, DefaultPortLinksDir().c_str(), TWorkingUnit::kMaxAge, TWorkingUnit::kCyclesPerReadout);
 }
 
 // Creates the missing directories of path, each for this user alone.
@@ -119,7 +122,7 @@ long ParseInt(const char* text, long low, long high)
 
 // One unit at work: its history and the simulator that answers from it.
 struct TSimulatedUnit {
-    explicit TSimulatedUnit(std::uint32_t seed) : Unit(seed), Sim(Unit.Data()) {}
+    TSimulatedUnit(std::uint32_t seed, int age) : Unit(seed, age), Sim(Unit.Data()) {}
     TWorkingUnit Unit;
     TUnitSim Sim;
 };
@@ -135,6 +138,7 @@ int main(int argc, char** argv)
     std::string dir;
     bool paced = false;
     std::chrono::microseconds echoDelay{0};
+    int age = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -171,6 +175,14 @@ int main(int argc, char** argv)
                 return 2;
             }
             echoDelay = std::chrono::microseconds(static_cast<long>(ms * 1000));
+        } else if (arg == "--age" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || n < 0 || n > TWorkingUnit::kMaxAge) {
+                Usage(stderr);
+                return 2;
+            }
+            age = static_cast<int>(n);
         } else if (arg == "--version") {
             std::printf("quadrelix-unit-sim %s\n", kQuadrelixVersion);
             return 0;
@@ -208,7 +220,7 @@ int main(int argc, char** argv)
         std::vector<std::string> names;
         int next = port ? port : 1;
         for (int i = 0; i < count; ++i) {
-            TSimulatedUnit& u = units.emplace_back(seed + static_cast<std::uint32_t>(i));
+            TSimulatedUnit& u = units.emplace_back(seed + static_cast<std::uint32_t>(i), age);
             u.Sim.SetPaced(paced);
             if (paced && i == 0 && !u.Sim.RealTimePriority()) {
                 std::fprintf(stderr, "quadrelix-unit-sim: no real-time priority for sending (it needs CAP_SYS_NICE or an"

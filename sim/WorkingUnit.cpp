@@ -42,8 +42,16 @@ std::string WithComma(double value)
 
 }  // namespace
 
-TWorkingUnit::TWorkingUnit(std::uint32_t seed) : random_(seed), cycleSlots_(kCycleSlots, 0)
+TWorkingUnit::TWorkingUnit(std::uint32_t seed, int age) : random_(seed), cycleSlots_(kCycleSlots, 0)
 {
+    // The cycles of its past, each at the wear of its time, so that the
+    // counters and the histogram are what such a unit would show.
+    for (int past = 0; past < std::clamp(age, 0, kMaxAge); ++past) {
+        age_ = past;
+        for (int i = 0; i < kCyclesPerReadout; ++i)
+            FinishMove();
+    }
+    age_ = std::clamp(age, 0, kMaxAge);
     // A unit that has been working for a while: full lists from the start.
     for (std::size_t i = 0; i < kListLength * 2; ++i)
         FinishMove();
@@ -52,10 +60,16 @@ TWorkingUnit::TWorkingUnit(std::uint32_t seed) : random_(seed), cycleSlots_(kCyc
 
 void TWorkingUnit::FinishMove()
 {
-    std::uniform_int_distribution<int> deviation(-18, 14);
-    std::uniform_int_distribution<int> brake(70, 140);
-    std::uniform_int_distribution<int> cycle(9000, 13000);  // tenths of a millisecond
-    const int stop = deviation(random_);
+    // Wear per read-out: the stops land 0.2 degrees further on (more of them
+    // count as overruns), the scatter
+    // grows by 5 %, the brake needs 0.3 degrees more, the cycle 1 % longer.
+    const double scatter = 1 + 0.05 * age_;
+    std::uniform_int_distribution<int> deviation(static_cast<int>(std::lround(-18 * scatter)),
+                                                 static_cast<int>(std::lround(14 * scatter)));
+    std::uniform_int_distribution<int> brake(70 + 3 * age_, 140 + 3 * age_);
+    std::uniform_int_distribution<int> cycle(static_cast<int>(9000 * (1 + 0.01 * age_)),
+                                             static_cast<int>(13000 * (1 + 0.01 * age_)));  // tenths of a millisecond
+    const int stop = deviation(random_) + 2 * age_;
     const int brakeAngle = brake(random_);
     Push(forward_ ? stopFrw_ : stopBkw_, stop);
     Push(forward_ ? brakeFrw_ : brakeBkw_, brakeAngle);

@@ -13,7 +13,14 @@
 
 class TWorkingUnit {
 public:
-    explicit TWorkingUnit(std::uint32_t seed = 1);
+    // `age`: the unit has worn for that many read-outs' worth of cycles
+    // (kCyclesPerReadout each): its stop angles have drifted outwards and
+    // scatter more, its brake angles and cycle times have grown, and its
+    // counters hold every cycle it went through.
+    explicit TWorkingUnit(std::uint32_t seed = 1, int age = 0);
+
+    static constexpr int kCyclesPerReadout = 2000;
+    static constexpr int kMaxAge = 500;
 
     // Moves the unit's clock forward.
     void Advance(std::chrono::milliseconds elapsed);
@@ -28,6 +35,7 @@ private:
     void FinishMove();
 
     std::minstd_rand random_;
+    int age_ = 0;
     std::chrono::milliseconds phase_{0};  // time into the current move and hold
     bool forward_ = true;                 // direction of the current move
     int angle_ = -kEndPosition;           // tenths of a degree

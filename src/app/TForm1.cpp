@@ -17,6 +17,7 @@
 #include "platform/ToolbarImages.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"
+#include "history-view/THistoryForm.h"
 #include "link/TForm6.h"
 #include "platform/Wait.h"
 #include "common/ProgramInfo.h"
@@ -115,6 +116,7 @@ void TForm1::CreateMenus()
     Status1 = item(Fenster1, "Status1", "State", &TForm1::acFensterStatusExecute);
     Bremswinkel1 = item(Fenster1, "Bremswinkel1", "Brake Angle", &TForm1::acFensterBremswinkelExecute);
     Measurement1 = item(Fenster1, "Measurement1", "Measurement", &TForm1::acFensterMesswertExecute);
+    History1 = item(Fenster1, "History1", "History", &TForm1::acFensterHistoryExecute);
 }
 
 void TForm1::CreateToolBar()
@@ -148,6 +150,17 @@ void TForm1::CreateToolBar()
     button("ToolButton6", 3, "State", &TForm1::acFensterStatusExecute);
     button("ToolButton7", 4, "Brake Angle", &TForm1::acFensterBremswinkelExecute);
     button("ToolButton9", 6, "Measurement", &TForm1::acFensterMesswertExecute);
+    {
+        // The History window's button, beside the other windows'; its icon is
+        // not one of the eight images.
+        QAction* a = ToolBar1->addAction(HistoryIcon(), QString());
+        a->setObjectName(QStringLiteral("ToolButton11"));
+        connect(a, &QAction::triggered, this, &TForm1::acFensterHistoryExecute);
+        if (QWidget* w = ToolBar1->widgetForAction(a)) {
+            w->setObjectName(QStringLiteral("ToolButton11"));
+            w->setAccessibleName(QStringLiteral("History"));
+        }
+    }
     separator("ToolButton10");
     button("ToolButton8", 7, "Print", &TForm1::ToolButton8Click);
 }

@@ -64,6 +64,7 @@ public:
     QAction* Status1 = nullptr;
     QAction* Bremswinkel1 = nullptr;
     QAction* Measurement1 = nullptr;
+    QAction* History1 = nullptr;
     std::array<QAction*, 16> ComItems{};  // Com11 ... Com161, item n at index n - 1
     QToolBar* ToolBar1 = nullptr;
     std::vector<QIcon> ImageList1;
@@ -84,6 +85,7 @@ public:
     void acFensterStatusExecute();
     void acFensterBremswinkelExecute();
     void acFensterMesswertExecute();
+    void acFensterHistoryExecute();
     void Timer1Timer();
     void Com11Click() { ComClick(1); }
     void Com21Click() { ComClick(2); }

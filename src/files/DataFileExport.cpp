@@ -4,6 +4,7 @@
 #include "data/UnitDataView.h"
 #include "files/DataFileIo.h"
 #include "files/TForm5.h"
+#include "history-view/Recording.h"
 #include "platform/DateTimeText.h"
 #include "platform/GeneralNumberText.h"
 #include "platform/Modal.h"
@@ -29,6 +30,9 @@ void TForm1::acDateiSpeichernExecute()
         return;
 
     const QByteArray content = ComposeDataFile(QDateTime::currentDateTime());
-    if (!WriteFileReplacing(SaveDialog1.FileName, content))
+    if (!WriteFileReplacing(SaveDialog1.FileName, content)) {
         Modal().ShowMessage(this, QStringLiteral("Cannot write this file!"));
+        return;
+    }
+    DesktopHistory().RecordSaved(content);
 }

@@ -1,4 +1,7 @@
+#include <QFileInfo>
+
 #include "app/TForm1.h"
+#include "history-view/Recording.h"
 #include "files/DataFileIo.h"
 #include "data/UnitDataView.h"
 #include "platform/Modal.h"
@@ -34,4 +37,5 @@ void TForm1::acDateiOeffnenExecute()
         return;
     }
     ShowUnitData(data);
+    DesktopHistory().RecordOpened(bytes, data, QFileInfo(OpenDialog1.FileName).lastModified().toSecsSinceEpoch());
 }

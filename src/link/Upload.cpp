@@ -12,6 +12,7 @@
 #include "data/UnitDataView.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"
+#include "history-view/Recording.h"
 #include "link/Exchange.h"
 #include "link/PortClosing.h"
 #include "link/TForm4.h"
@@ -63,6 +64,8 @@ void RunUpload(TForm1& form)
     }
 
     Form4->Label2->setText(QString::fromUtf8(SystemText::Uploaded));
+    // Kept at once, under the location in Project Information now.
+    DesktopHistory().RecordUpload(GatherUnitData());
     closing.Close();
     form.Timer1->start();
     for (TPointSeries* series : {Form3->StopFrw, Form3->BrakeFrw, Form3->StopBkw, Form3->BrakeBkw})

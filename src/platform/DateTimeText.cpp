@@ -34,3 +34,16 @@ QString TimeToStr(const QTime& time)
     const QLocale locale;
     return locale.toString(time, TimeFormat(locale));
 }
+
+std::optional<QDateTime> ReadDateTimeText(const QString& text)
+{
+    const QLocale locale;
+    const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    QDateTime read = locale.toDateTime(text.trimmed(), dateFormat + QLatin1Char('/') + TimeFormat(locale));
+    if (!read.isValid())
+        return std::nullopt;
+    // Qt reads "yy" as 1900 ... 1999; these files were all written since.
+    if (!dateFormat.contains(QStringLiteral("yyyy")) && read.date().year() < 2000)
+        read = read.addYears(100);
+    return read;
+}

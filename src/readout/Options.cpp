@@ -115,7 +115,7 @@ double SecondsArgument(const std::string& value)
 TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
 {
     TReadoutOptions o;
-    bool watch = false, list = false, quietSeen = false;
+    bool watch = false, list = false, quietSeen = false, noHistory = false;
     std::vector<std::string> given;  // every option named, for the checks below
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -139,7 +139,7 @@ TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
 
         const bool takesValue = name == "--port" || name == "--output" || name == "--pdf" || name == "--from" ||
                                 name == "--location" || name == "--description" || name == "--watch";
-        const bool flag = name == "--quiet" || name == "--list-ports";
+        const bool flag = name == "--quiet" || name == "--list-ports" || name == "--no-history";
         if (!takesValue && !flag) {
             if (name.rfind("-", 0) == 0 && name.size() > 1)
                 throw EUsage("unknown option " + name);
@@ -155,6 +155,8 @@ TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
                 throw EUsage(name + " takes no value");
             if (name == "--quiet")
                 quietSeen = true;
+            else if (name == "--no-history")
+                noHistory = true;
             else
                 list = true;
             continue;
@@ -189,6 +191,7 @@ TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
         }
     }
     o.Quiet = quietSeen;
+    o.NoHistory = noHistory;
 
     auto forbid = [&](const char* mode, std::initializer_list<const char*> names) {
         for (const char* n : names)
@@ -214,9 +217,9 @@ TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
 const char* UsageText()
 {
     return "usage: quadrelix-readout [--port PORT] [--output FILE.csv] [--pdf FILE.pdf]\n"
-           "                         [--location TEXT] [--description TEXT] [--quiet]\n"
+           "                         [--location TEXT] [--description TEXT] [--quiet] [--no-history]\n"
            "       quadrelix-readout --from FILE.csv [--output FILE.csv] [--pdf FILE.pdf]\n"
-           "                         [--location TEXT] [--description TEXT]\n"
+           "                         [--location TEXT] [--description TEXT] [--no-history]\n"
            "       quadrelix-readout [--port PORT] --watch SECONDS\n"
            "       quadrelix-readout --list-ports\n"
            "       quadrelix-readout --help | --version\n";
@@ -250,6 +253,10 @@ report (File > Print, as a PDF), without a display.
   --list-ports        the ports COM1 to COM16 that exist, their devices,
                       and whether the unit answers there
   --quiet             no progress line on a terminal
+  --no-history        keep this read-out out of the history of read-outs
+                      (by default each read-out, and each file read with
+                      --from that is new to it, is kept; see
+                      quadrelix-history(1))
   --help              this text
   --version           the version
 

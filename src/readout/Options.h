@@ -21,6 +21,7 @@ struct TReadoutOptions {
     std::optional<std::string> Description;  // lines separated by CR LF
     double WatchSeconds = 0;
     bool Quiet = false;
+    bool NoHistory = false;  // leave the history of read-outs alone
 
     // Neither --output nor --pdf: the data file goes to standard output.
     bool ToStandardOutput() const { return Output.empty() && Pdf.empty(); }

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 
 #include "files/DataFileExport.h"
 #include "files/DataFileIo.h"
+#include "history/HistoryStore.h"
 #include "platform/GeneralNumberText.h"
 #include "platform/ReportCanvasPrinter.h"
 #include "readout/Messages.h"
@@ -32,9 +34,8 @@ int CannotWrite(const std::string& detail)
     return ExitCodeOf(TUnitErrorKind::CannotWriteFile);
 }
 
-int WriteStandardOutput(const TUnitData& data)
+int WriteStandardOutput(const std::string& bytes)
 {
-    const std::string bytes = DataFileOf(data);
     const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     if (written != bytes.size() || std::fflush(stdout) != 0)
         return CannotWrite(std::string("standard output: ") + std::strerror(errno));
@@ -73,16 +74,15 @@ int MakePdf(const TUnitData& data, QByteArray& pdf)
 
 }  // namespace
 
-int WriteOutputs(const TReadoutOptions& options, const TUnitData& data)
+int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
 {
     if (options.ToStandardOutput())
-        return WriteStandardOutput(data);
+        return WriteStandardOutput(bytes);
     QByteArray pdf;
     if (!options.Pdf.empty())
         if (int code = MakePdf(data, pdf))
             return code;
     if (!options.Output.empty()) {
-        const std::string bytes = DataFileOf(data);
         if (!WriteFileReplacing(LocalPath(options.Output), QByteArray(bytes.data(), qsizetype(bytes.size()))))
             return CannotWrite(options.Output);
     }
@@ -105,6 +105,25 @@ TLinkResult ReadFromFile(const std::string& path, TUnitData& data)
     } catch (const EDataFileRead&) {
     }
     return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
+}
+
+void RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
+{
+    if (options.NoHistory)
+        return;
+    try {
+        THistoryStore store(THistoryStore::DefaultPath());
+        TNewReadout readout;
+        readout.Bytes = bytes;
+        readout.Data = data;
+        readout.TakenAt = std::int64_t(std::time(nullptr));
+        readout.Origin = TTakenAtOrigin::Clock;
+        readout.Source = TReadoutSource::Command;
+        store.Add(readout);
+    } catch (const std::exception& e) {
+        // The history never stands in a read-out's way.
+        std::fprintf(stderr, "quadrelix-readout: not kept in the history: %s\n", e.what());
+    }
 }
 
 std::string DataFileOf(const TUnitData& data)

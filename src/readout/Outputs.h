@@ -11,8 +11,14 @@
 
 // Writes what the options ask for; answers the exit code after printing any
 // error. A report that fails leaves no data file behind, and neither replaces
-// an existing file with half of one.
-int WriteOutputs(const TReadoutOptions& options, const TUnitData& data);
+// an existing file with half of one. `bytes` is the record's data file, made
+// once so that the file written and the one kept in the history are the same.
+int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes);
+
+// Keeps the read-out in the history of read-outs, unless --no-history; a
+// history that cannot take it is reported on standard error and the read-out
+// goes on.
+void RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes);
 
 // Reads a saved data file into the record: CannotOpenFile or ReadFileError,
 // with the file's name as the reason.

@@ -152,7 +152,9 @@ int TReadout::ReadOut()
     if (TStopSignals::Stopped())
         return Interrupted();
     progress_.Keep();
-    return WriteOutputs(options_, data);
+    const std::string bytes = DataFileOf(data);
+    RecordReadout(options_, data, bytes);
+    return WriteOutputs(options_, data, bytes);
 }
 
 int TReadout::FromFile()
@@ -168,7 +170,7 @@ int TReadout::FromFile()
         data.Location = *options_.Location;
     if (options_.Description)
         data.Description = *options_.Description;
-    return WriteOutputs(options_, data);
+    return WriteOutputs(options_, data, DataFileOf(data));
 }
 
 int TReadout::Run()

@@ -171,7 +171,10 @@ TEST_F(Startup, MenusToolbarActionsAndStatusBar)
         {"Daten1", "Data", {{"Upload1", "Upload"}}},
         {"Fenster1",
          "Window",
-         {{"Status1", "State"}, {"Bremswinkel1", "Brake Angle"}, {"Measurement1", "Measurement"}}},
+         {{"Status1", "State"},
+          {"Bremswinkel1", "Brake Angle"},
+          {"Measurement1", "Measurement"},
+          {"History1", "History"}}},
     };
     for (const auto& m : menus) {
         auto* menu = Form1->findChild<QMenu*>(QString::fromLatin1(m.menu));
@@ -190,12 +193,12 @@ TEST_F(Startup, MenusToolbarActionsAndStatusBar)
         EXPECT_EQ(item->text(), QStringLiteral("Com%1").arg(n));
     }
 
-    const char* toolbar[] = {"ToolButton1", "ToolButton2", "ToolButton3", "ToolButton4",  "ToolButton5",
-                             "ToolButton6", "ToolButton7", "ToolButton9", "ToolButton10", "ToolButton8"};
-    const bool separator[] = {false, false, true, false, true, false, false, false, true, false};
+    const char* toolbar[] = {"ToolButton1", "ToolButton2", "ToolButton3",  "ToolButton4",  "ToolButton5", "ToolButton6",
+                             "ToolButton7", "ToolButton9", "ToolButton11", "ToolButton10", "ToolButton8"};
+    const bool separator[] = {false, false, true, false, true, false, false, false, false, true, false};
     const auto actions = Form1->ToolBar1->actions();
-    ASSERT_EQ(actions.size(), 10);
-    for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(actions.size(), 11);
+    for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(actions[i]->objectName(), QString::fromLatin1(toolbar[i]));
         EXPECT_EQ(actions[i]->isSeparator(), separator[i]);
         if (!separator[i]) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
@@ -665,3 +667,28 @@ TEST(UnitSimProgram, RefusesATakenPortAndAnUntrustedDirectory)
 }
 
 }  // namespace
+
+// --age: a worn unit's lists show the wear the health rules look for.
+TEST(WorkingUnit, AgedUnitShowsItsWear)
+{
+    const auto stats = [](const std::string& list) {
+        double sum = 0, squares = 0;
+        const std::size_t n = LineCount(list);
+        for (std::size_t i = 0; i < n; ++i)
+            sum += std::stod(Line(list, i));
+        const double mean = sum / static_cast<double>(n);
+        for (std::size_t i = 0; i < n; ++i)
+            squares += (std::stod(Line(list, i)) - mean) * (std::stod(Line(list, i)) - mean);
+        return std::pair{mean, std::sqrt(squares / static_cast<double>(n - 1))};
+    };
+    const TSimUnitData fresh = TWorkingUnit(1, 0).Data();
+    const TSimUnitData worn = TWorkingUnit(1, 20).Data();
+    // Tenths of a degree: +0.2 degrees per read-out of wear, and 5 % more scatter.
+    EXPECT_NEAR(stats(worn.Lists[0]).first - stats(fresh.Lists[0]).first, 40, 12);
+    EXPECT_GT(stats(worn.Lists[0]).second, 1.5 * stats(fresh.Lists[0]).second);
+    EXPECT_NEAR(stats(worn.Lists[1]).first - stats(fresh.Lists[1]).first, 60, 15);  // brake +0.3 per read-out
+    // Its counters hold the cycles it went through, and it overran more often.
+    const auto counter = [](const TSimUnitData& d, std::size_t line) { return std::stol(Line(d.Lists[9], line)); };
+    EXPECT_EQ(counter(worn, 0) - counter(fresh, 0), 20L * TWorkingUnit::kCyclesPerReadout);
+    EXPECT_GT(counter(worn, 1) * counter(fresh, 0), 2 * counter(fresh, 1) * counter(worn, 0));
+}

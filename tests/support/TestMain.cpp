@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/Application.h"
 #include "support/ScriptedModal.h"
@@ -11,9 +12,17 @@
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Uploads, saves and opens are recorded in the history: never in the
+    // user's own.
+    char dataHome[] = "/tmp/qx-test-data-XXXXXX";
+    if (mkdtemp(dataHome))
+        setenv("XDG_DATA_HOME", dataHome, 1);
     ::testing::InitGoogleTest(&argc, argv);
     TApplication app(argc, argv);
     TApplication::setApplicationName(QStringLiteral("Quadrelix"));
     InstallScriptedModal();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome, ignored);
+    return result;
 }

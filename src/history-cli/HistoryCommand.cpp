@@ -1,0 +1,425 @@
+#include "history-cli/HistoryCommand.h"
+
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Numbers.h"
+#include "common/ProgramInfo.h"
+#include "history-cli/HistoryReport.h"
+#include "history-cli/Import.h"
+#include "history/Health.h"
+#include "history/HistoryStore.h"
+#include "history/Trend.h"
+#include "unit/SystemTexts.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: quadrelix-history [--database FILE] COMMAND [ARGUMENTS]\n"
+    "Keeps every read-out of every turning unit and shows how each unit changes.\n"
+    "\n"
+    "Commands:\n"
+    "  import FILE|DIR...           add saved data files (a folder: its *.csv files)\n"
+    "  list [UNIT]                  the units, or one unit's read-outs\n"
+    "  show ID                      a read-out as its data file, on standard output\n"
+    "  trend UNIT [--format csv|json]\n"
+    "                               one row per read-out: counters, angles, cycle times\n"
+    "  health [UNIT] [--format json]\n"
+    "                               the health rules for one unit or all\n"
+    "  report UNIT --pdf FILE       the trend report as PDF\n"
+    "  service ID [--clear]         mark a read-out as taken after a service: the\n"
+    "                               health rules compare later ones with it\n"
+    "\n"
+    "Options:\n"
+    "  --database FILE   the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite)\n"
+    "  --help            this text\n"
+    "  --version         the program's version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success; health: every rule passes\n"
+    "  1  health: a rule warns\n"
+    "  2  health: a rule alarms\n"
+    "  3  bad arguments\n"
+    "  4  the history cannot be opened, read or written\n"
+    "  5  no such read-out or unit\n"
+    "  6  import: a file was refused (the others are kept)\n"
+    "  7  report: \"Cannot write this file!\"\n";
+
+int Usage(const std::string& complaint)
+{
+    std::fprintf(stderr, "quadrelix-history: %s\n%s", complaint.c_str(), kUsage);
+    return ExitUsage;
+}
+
+// Pads to a width in characters, not bytes: unit names are UTF-8.
+std::string Padded(const std::string& s, std::size_t width)
+{
+    std::size_t chars = 0;
+    for (const unsigned char c : s)
+        chars += (c & 0xC0) != 0x80;
+    return chars >= width ? s : s + std::string(width - chars, ' ');
+}
+
+std::string LocalTime(std::int64_t t)
+{
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    ::localtime_r(&tt, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+std::string UtcTime(std::int64_t t)
+{
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    ::gmtime_r(&tt, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+std::string JsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// A CSV field: quoted when it holds a separator, a quote or a line end.
+std::string CsvField(const std::string& s)
+{
+    if (s.find_first_of(",\"\r\n") == std::string::npos)
+        return s;
+    std::string out = "\"";
+    for (const char c : s)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// Numbers for scripts: a point as separator whatever the locale; a value
+// that does not exist is empty (CSV) or null (JSON).
+std::string Number(double v, bool json) { return std::isfinite(v) ? FormatFixed(v, 3) : json ? "null" : ""; }
+
+struct TArgs {
+    std::string Database;
+    std::string Command;
+    std::vector<std::string> Operands;
+    std::map<std::string, std::string> Options;  // "--format" -> "json"
+    bool Clear = false;
+};
+
+// The unit's read-outs, or an error message and ExitNotFound.
+std::optional<std::vector<TReadoutRow>> UnitReadouts(THistoryStore& store, const std::string& unit)
+{
+    auto rows = store.Readouts(unit);
+    if (rows.empty()) {
+        std::fprintf(stderr, "quadrelix-history: no read-outs of the unit \"%s\" in %s\n", unit.c_str(),
+                     store.Path().c_str());
+        return std::nullopt;
+    }
+    return rows;
+}
+
+THealthLevel LastLevel(const std::vector<TReadoutRow>& rows)
+{
+    const auto trend = TrendOf(rows);
+    return trend.empty() ? THealthLevel::Pass : HealthOf(trend, trend.size() - 1).Level;
+}
+
+int List(THistoryStore& store, const TArgs& a)
+{
+    if (a.Operands.empty()) {
+        std::printf("%-30s %9s  %-19s  %-19s  %s\n", "UNIT", "READ-OUTS", "FIRST", "LAST", "HEALTH");
+        for (const auto& u : store.Units())
+            std::printf("%s %9d  %-19s  %-19s  %s\n", Padded(u.Name, 30).c_str(), u.Count, LocalTime(u.First).c_str(),
+                        LocalTime(u.Last).c_str(), LevelName(LastLevel(store.Readouts(u.Name))));
+        return ExitOk;
+    }
+    const auto rows = UnitReadouts(store, a.Operands[0]);
+    if (!rows)
+        return ExitNotFound;
+    const auto trend = TrendOf(*rows);
+    std::printf("%8s  %-19s  %-7s  %7s  %12s  %-6s  %s\n", "ID", "TAKEN", "SOURCE", "SEGMENT", "CYCLES", "HEALTH",
+                "NOTE");
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const auto& r = (*rows)[i];
+        std::string note;
+        if (r.AfterService)
+            note = "after service";
+        if (r.Origin == TTakenAtOrigin::FileTime)
+            note += std::string(note.empty() ? "" : "; ") + "date from the file's time";
+        std::printf("%8lld  %-19s  %-7s  %7d  %12lld  %-6s  %s\n", static_cast<long long>(r.Id),
+                    LocalTime(r.TakenAt).c_str(), SourceName(r.Source), r.Segment,
+                    static_cast<long long>(r.Values.Cycles), LevelName(HealthOf(trend, i).Level), note.c_str());
+    }
+    return ExitOk;
+}
+
+int Show(THistoryStore& store, const TArgs& a)
+{
+    const std::string& text = a.Operands.at(0);
+    std::size_t used = 0;
+    long long id = 0;
+    try {
+        id = std::stoll(text, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != text.size() || used == 0)
+        return Usage("show: \"" + text + "\" is no read-out number");
+    const auto bytes = store.Bytes(id);
+    if (!bytes) {
+        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Path().c_str());
+        return ExitNotFound;
+    }
+    if (std::fwrite(bytes->data(), 1, bytes->size(), stdout) != bytes->size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "quadrelix-history: cannot write to standard output\n");
+        return ExitHistory;
+    }
+    return ExitOk;
+}
+
+int Trend(THistoryStore& store, const TArgs& a, bool json)
+{
+    const auto rows = UnitReadouts(store, a.Operands[0]);
+    if (!rows)
+        return ExitNotFound;
+    const auto trend = TrendOf(*rows);
+    struct TColumn {
+        const char* Name;
+        std::function<std::string(const TTrendRow&)> Value;
+        bool Text;
+    };
+    const auto n = [json](double v) { return Number(v, json); };
+    const auto i = [](std::int64_t v) { return std::to_string(v); };
+    const std::vector<TColumn> columns = {
+        {"id", [&](const TTrendRow& t) { return i(t.Id); }, false},
+        {"date", [&](const TTrendRow& t) { return json ? UtcTime(t.TakenAt) : LocalTime(t.TakenAt); }, true},
+        {"segment", [&](const TTrendRow& t) { return std::to_string(t.Segment); }, false},
+        {"cycles", [&](const TTrendRow& t) { return i(t.Cycles); }, false},
+        {"overruns_frw", [&](const TTrendRow& t) { return i(t.OverrunsFrw); }, false},
+        {"overruns_bkw", [&](const TTrendRow& t) { return i(t.OverrunsBkw); }, false},
+        {"aborts", [&](const TTrendRow& t) { return i(t.Aborts); }, false},
+        {"overruns_frw_per_1000", [&](const TTrendRow& t) { return n(t.OverrunsFrwPer1000); }, false},
+        {"overruns_bkw_per_1000", [&](const TTrendRow& t) { return n(t.OverrunsBkwPer1000); }, false},
+        {"aborts_per_1000", [&](const TTrendRow& t) { return n(t.AbortsPer1000); }, false},
+        {"stop_frw_mean", [&](const TTrendRow& t) { return n(t.StopFrw.Mean); }, false},
+        {"stop_frw_spread", [&](const TTrendRow& t) { return n(t.StopFrw.Spread); }, false},
+        {"stop_bkw_mean", [&](const TTrendRow& t) { return n(t.StopBkw.Mean); }, false},
+        {"stop_bkw_spread", [&](const TTrendRow& t) { return n(t.StopBkw.Spread); }, false},
+        {"brake_frw_mean", [&](const TTrendRow& t) { return n(t.BrakeFrw.Mean); }, false},
+        {"brake_frw_spread", [&](const TTrendRow& t) { return n(t.BrakeFrw.Spread); }, false},
+        {"brake_bkw_mean", [&](const TTrendRow& t) { return n(t.BrakeBkw.Mean); }, false},
+        {"brake_bkw_spread", [&](const TTrendRow& t) { return n(t.BrakeBkw.Spread); }, false},
+        {"cycle_time_median_s", [&](const TTrendRow& t) { return n(t.CycleMedian); }, false},
+        {"cycle_time_p90_s", [&](const TTrendRow& t) { return n(t.CycleP90); }, false},
+    };
+    std::string out;
+    if (json) {
+        out = "[";
+        for (std::size_t r = 0; r < trend.size(); ++r) {
+            out += r ? ",\n {" : "\n {";
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const std::string v = columns[c].Value(trend[r]);
+                out += (c ? ", " : "") + JsonString(columns[c].Name) + ": " + (columns[c].Text ? JsonString(v) : v);
+            }
+            out += "}";
+        }
+        out += "\n]\n";
+    } else {
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            out += (c ? "," : "") + std::string(columns[c].Name);
+        out += "\n";
+        for (const auto& row : trend) {
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                out += (c ? "," : "") + CsvField(columns[c].Value(row));
+            out += "\n";
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return ExitOk;
+}
+
+int Health(THistoryStore& store, const TArgs& a, bool json)
+{
+    std::vector<std::string> units;
+    if (!a.Operands.empty()) {
+        if (!UnitReadouts(store, a.Operands[0]))
+            return ExitNotFound;
+        units.push_back(a.Operands[0]);
+    } else {
+        for (const auto& u : store.Units())
+            units.push_back(u.Name);
+    }
+    THealthLevel worst = THealthLevel::Pass;
+    std::string out = json ? "[" : "";
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const auto rows = store.Readouts(units[u]);
+        const auto trend = TrendOf(rows);
+        const THealthReport report = HealthOf(trend, trend.size() - 1);
+        worst = static_cast<int>(report.Level) > static_cast<int>(worst) ? report.Level : worst;
+        const TTrendRow& last = trend.back();
+        const TTrendRow& base = trend[report.Baseline];
+        if (json) {
+            out += std::string(u ? "," : "") + "\n {\"unit\": " + JsonString(units[u]) +
+                   ", \"level\": " + JsonString(LevelName(report.Level)) + ", \"readout\": " + std::to_string(last.Id) +
+                   ", \"date\": " + JsonString(UtcTime(last.TakenAt)) + ", \"baseline\": " + std::to_string(base.Id) +
+                   ", \"baseline_date\": " + JsonString(UtcTime(base.TakenAt)) + ", \"findings\": [";
+            for (std::size_t f = 0; f < report.Findings.size(); ++f) {
+                const auto& x = report.Findings[f];
+                out += std::string(f ? ", " : "") + "{\"rule\": " + JsonString(x.Rule) + ", \"level\": " +
+                       JsonString(LevelName(x.Level)) + ", \"reason\": " + JsonString(x.Reason) + "}";
+            }
+            out += "]}";
+            continue;
+        }
+        out += units[u] + ": " + LevelName(report.Level) + " (read-out " + std::to_string(last.Id) + " of " +
+               LocalTime(last.TakenAt) + " against the baseline " + std::to_string(base.Id) + " of " +
+               LocalTime(base.TakenAt) + ")\n";
+        // One unit: every rule; all units: what does not pass.
+        for (const auto& f : report.Findings)
+            if (!a.Operands.empty() || f.Level != THealthLevel::Pass)
+                out += std::string("  ") + LevelName(f.Level) + std::string(6 - std::string(LevelName(f.Level)).size(), ' ') +
+                       f.Reason + "\n";
+    }
+    if (json)
+        out += "\n]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return worst == THealthLevel::Alarm ? ExitAlarm : worst == THealthLevel::Warn ? ExitWarn : ExitOk;
+}
+
+int Report(THistoryStore& store, const TArgs& a, int argc, char** argv)
+{
+    const auto rows = UnitReadouts(store, a.Operands[0]);
+    if (!rows)
+        return ExitNotFound;
+    // Drawing needs the application object, not a display.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    const std::string& pdf = a.Options.at("--pdf");
+    if (!WriteHistoryReport(pdf, a.Operands[0], *rows)) {
+        std::fprintf(stderr, "quadrelix-history: %s (%s)\n", SystemText::CannotWriteFile, pdf.c_str());
+        return ExitCannotWrite;
+    }
+    return ExitOk;
+}
+
+int Service(THistoryStore& store, const TArgs& a)
+{
+    char* end = nullptr;
+    const long long id = std::strtoll(a.Operands[0].c_str(), &end, 10);
+    if (a.Operands[0].empty() || *end)
+        return Usage("service: \"" + a.Operands[0] + "\" is no read-out number");
+    if (!store.SetAfterService(id, !a.Clear)) {
+        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Path().c_str());
+        return ExitNotFound;
+    }
+    return ExitOk;
+}
+
+// The operands each command takes: at least, at most.
+struct TCommandShape {
+    const char* Name;
+    std::size_t Min, Max;
+};
+constexpr TCommandShape kCommands[] = {
+    {"import", 1, SIZE_MAX}, {"list", 0, 1}, {"show", 1, 1},   {"trend", 1, 1},
+    {"health", 0, 1},        {"report", 1, 1}, {"service", 1, 1},
+};
+
+}  // namespace
+
+int RunHistoryCommand(int argc, char** argv)
+{
+    TArgs a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return ExitOk;
+        }
+        if (arg == "--version") {
+            std::printf("quadrelix-history %s\n", kQuadrelixVersion);
+            return ExitOk;
+        }
+        if (arg == "--clear") {
+            a.Clear = true;
+        } else if (arg == "--database" || arg == "--format" || arg == "--pdf") {
+            if (i + 1 >= argc)
+                return Usage(arg + " needs a value");
+            (arg == "--database" ? a.Database : a.Options[arg]) = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("unknown option " + arg);
+        } else if (a.Command.empty()) {
+            a.Command = arg;
+        } else {
+            a.Operands.push_back(arg);
+        }
+    }
+    if (a.Command.empty())
+        return Usage("a command is needed");
+    const TCommandShape* shape = nullptr;
+    for (const auto& c : kCommands)
+        if (a.Command == c.Name)
+            shape = &c;
+    if (!shape)
+        return Usage("unknown command " + a.Command);
+    if (a.Operands.size() < shape->Min || a.Operands.size() > shape->Max)
+        return Usage(a.Command + ": wrong number of arguments");
+    const std::string format = a.Options.count("--format") ? a.Options["--format"] : "";
+    const bool json = format == "json";
+    if (a.Options.count("--format") && !((a.Command == "trend" && (format == "csv" || json)) ||
+                                        (a.Command == "health" && json)))
+        return Usage("--format " + format + " is not one of " + a.Command + "'s formats");
+    if ((a.Command == "report") != (a.Options.count("--pdf") == 1))
+        return Usage(a.Command == "report" ? "report needs --pdf FILE" : "--pdf belongs to report");
+    if (a.Clear && a.Command != "service")
+        return Usage("--clear belongs to service");
+
+    try {
+        THistoryStore store(a.Database.empty() ? THistoryStore::DefaultPath() : a.Database);
+        if (a.Command == "import") {
+            const TImportOutcome o = ImportPaths(store, a.Operands, stderr, ::isatty(2) ? stderr : nullptr);
+            std::printf("%d added, %d already known, %d refused\n", o.Added, o.Known, o.Refused);
+            return o.Refused ? ExitRefused : ExitOk;
+        }
+        if (a.Command == "list")
+            return List(store, a);
+        if (a.Command == "show")
+            return Show(store, a);
+        if (a.Command == "trend")
+            return Trend(store, a, json);
+        if (a.Command == "health")
+            return Health(store, a, json);
+        if (a.Command == "report")
+            return Report(store, a, argc, argv);
+        return Service(store, a);
+    } catch (const EHistory& e) {
+        std::fprintf(stderr, "quadrelix-history: %s\n", e.what());
+        return ExitHistory;
+    }
+}

@@ -1,0 +1,342 @@
+// quadrelix-history as a script uses it: a child process with its own
+// history file, its output and exit status looked at.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "history/HistoryStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TEnd {
+    int Code = -1;
+    std::string Out, Err;
+};
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class HistoryCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/qx-history-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        db_ = dir_ / "history.sqlite";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Starts the program; Wait collects it. Standard output and error go to
+    // files, so that a large output cannot block it.
+    pid_t Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                const std::string& tag = "0")
+    {
+        const std::string out = (dir_ / ("out" + tag)).string(), err = (dir_ / ("err" + tag)).string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::setenv("TZ", "UTC", 1);
+            ::setenv("LC_ALL", "C.UTF-8", 1);
+            ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+            for (const auto& [k, v] : env)
+                ::setenv(k.c_str(), v.c_str(), 1);
+            std::vector<std::string> all = {QX_HISTORY_BINARY, "--database", db_.string()};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& a : all)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    TEnd Wait(pid_t pid, const std::string& tag = "0")
+    {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        TEnd end;
+        end.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        end.Out = ReadAll(dir_ / ("out" + tag));
+        end.Err = ReadAll(dir_ / ("err" + tag));
+        return end;
+    }
+    TEnd Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+    {
+        return Wait(Start(args, env));
+    }
+
+    // The fixture unit's data file with its date line and cycle counter set.
+    static std::string KnownWith(const std::string& date, const std::string& cycles = "123456")
+    {
+        std::string bytes = ReadAll(fs::path(QX_FIXTURES_DIR) / "known.csv");
+        bytes.replace(bytes.find("DATE/TIME"), 9, date);
+        const std::string counter = "Number of Cycles:;123456;";
+        bytes.replace(bytes.find(counter), counter.size(), "Number of Cycles:;" + cycles + ";");
+        return bytes;
+    }
+
+    fs::path dir_, db_;
+};
+
+TEST_F(HistoryCommandTest, ImportsFixturesAndRefusesDamagedFilesAsFileOpenWould)
+{
+    const fs::path in = dir_ / "in";
+    fs::create_directories(in / "nested");
+    fs::copy_file(fs::path(QX_FIXTURES_DIR) / "known.csv", in / "known.csv");
+    fs::copy_file(fs::path(QX_FIXTURES_DIR) / "initial.csv", in / "nested" / "initial.CSV");
+    WriteAll(in / "notes.txt", "not looked at: no .csv");
+    // A Statistic row number beyond 49: File > Open stops there.
+    std::string badRow = ReadAll(fs::path(QX_FIXTURES_DIR) / "known.csv");
+    badRow.replace(badRow.find("\r\n0;-2.5;"), 9, "\r\n77;-2.5;");
+    WriteAll(in / "bad-row.csv", badRow);
+    WriteAll(in / "empty.csv", "");
+
+    TEnd end = Run({"import", in.string(), (dir_ / "missing.csv").string()});
+    EXPECT_EQ(end.Code, 6) << end.Err;
+    EXPECT_EQ(end.Out, "2 added, 0 already known, 3 refused\n");
+    const struct {
+        std::string file, says;
+    } refusals[] = {
+        {"bad-row.csv: Error while reading this file!", "bad-row"},
+        {"empty.csv: Error while reading this file!", "empty"},
+        {"missing.csv: Cannot open this file!", "missing"},
+    };
+    for (const auto& r : refusals)
+        EXPECT_NE(end.Err.find(r.file), std::string::npos) << end.Err;
+    EXPECT_EQ(end.Err.find("notes.txt"), std::string::npos);
+    // The fixture's line 8 is no date: the file's time stands in, and it says so.
+    EXPECT_NE(end.Err.find("known.csv: its date \"DATE/TIME\" does not read under the locale"), std::string::npos)
+        << end.Err;
+
+    end = Run({"import", in.string()});
+    EXPECT_EQ(end.Out, "0 added, 2 already known, 2 refused\n");
+
+    end = Run({"list"});
+    EXPECT_EQ(end.Code, 0) << end.Err;
+    EXPECT_NE(end.Out.find("(no location)"), std::string::npos) << end.Out;
+    EXPECT_NE(end.Out.find("Halle 3 \u2013 S\u00fcd, Linie 7"), std::string::npos) << end.Out;
+}
+
+TEST_F(HistoryCommandTest, ShowGivesTheFileBackByteForByte)
+{
+    const fs::path in = dir_ / "in";
+    WriteAll(in / "a.csv", KnownWith("12.12.26/19:34:17", "1000"));
+    WriteAll(in / "b.csv", ReadAll(fs::path(QX_FIXTURES_DIR) / "initial.csv"));
+    ASSERT_EQ(Run({"import", (in / "a.csv").string(), (in / "b.csv").string()}).Code, 0);
+    THistoryStore store(db_.string());
+    for (const auto& unit : store.Units())
+        for (const auto& row : store.Readouts(unit.Name)) {
+            const TEnd end = Run({"show", std::to_string(row.Id)});
+            EXPECT_EQ(end.Code, 0);
+            const std::string original = ReadAll(in / (unit.Name == "(no location)" ? "b.csv" : "a.csv"));
+            EXPECT_EQ(end.Out, original) << unit.Name;
+        }
+    EXPECT_EQ(Run({"show", "999"}).Code, 5);
+}
+
+TEST_F(HistoryCommandTest, ReadsLineEightUnderTheUsersLocale)
+{
+    WriteAll(dir_ / "de.csv", KnownWith("12.12.26/19:34:17"));
+    const TEnd end = Run({"import", (dir_ / "de.csv").string()}, {{"LC_ALL", "de_DE.UTF-8"}});
+    EXPECT_EQ(end.Code, 0) << end.Err;
+    EXPECT_EQ(end.Err, "");
+    THistoryStore store(db_.string());
+    const auto rows = store.Readouts("Halle 3 \u2013 S\u00fcd, Linie 7");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Origin, TTakenAtOrigin::DataFile);
+    EXPECT_EQ(rows[0].TakenAt, 1797104057);  // 2026-12-12 19:34:17 UTC
+}
+
+TEST_F(HistoryCommandTest, TrendAndHealthOfAUnit)
+{
+    // Three read-outs, the last with the sensor defect newly on.
+    {
+        THistoryStore store(db_.string());
+        for (int i = 0; i < 3; ++i) {
+            TNewReadout r;
+            r.Bytes = "r" + std::to_string(i);
+            r.Data.Location = "Line, \"7\"";
+            r.Data.edtCntCycles = std::to_string(1000 * (i + 1));
+            r.Data.edtCntOverrunFrw = std::to_string(i);
+            r.Data.shpErrSensor = i == 2;
+            r.Data.shpErrLockAngleReserve = i >= 1;
+            r.Data.CycleCounts[10] = 100;
+            r.TakenAt = 1'700'000'000 + 3600 * i;
+            store.Add(r);
+        }
+    }
+    TEnd end = Run({"trend", "Line, \"7\""});
+    ASSERT_EQ(end.Code, 0) << end.Err;
+    std::istringstream lines(end.Out);
+    std::string header, first, second;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(header.rfind("id,date,segment,cycles,overruns_frw,overruns_bkw,aborts,overruns_frw_per_1000,", 0), 0u)
+        << header;
+    EXPECT_EQ(first.substr(first.find(',')), ",2023-11-14 22:13:20,0,1000,0,0,0,,,,0.000,0.000,0.000,0.000,0.000,0.000,"
+                                             "0.000,0.000,2.500,2.500");
+    EXPECT_NE(second.find(",1.000,0.000,0.000,"), std::string::npos) << second;  // one overrun in 1,000 cycles
+
+    end = Run({"trend", "Line, \"7\"", "--format", "json"});
+    EXPECT_EQ(end.Code, 0);
+    EXPECT_NE(end.Out.find("\"overruns_frw_per_1000\": null"), std::string::npos) << end.Out;
+    EXPECT_NE(end.Out.find("\"date\": \"2023-11-14T22:13:20Z\""), std::string::npos) << end.Out;
+
+    end = Run({"health", "Line, \"7\""});
+    EXPECT_EQ(end.Code, 2) << end.Out;  // the sensor defect alarms
+    EXPECT_NE(end.Out.find("fault flags newly on since the baseline: Sensor Defect, Lock Angle Reserve"),
+              std::string::npos)
+        << end.Out;
+    end = Run({"health", "--format", "json"});
+    EXPECT_EQ(end.Code, 2);
+    EXPECT_NE(end.Out.find("\"unit\": \"Line, \\\"7\\\"\", \"level\": \"alarm\""), std::string::npos) << end.Out;
+
+    // Marked after service, the last read-out is its own baseline: all pass;
+    // unmarked, the alarm is back.
+    const auto last = THistoryStore(db_.string()).Readouts("Line, \"7\"").back().Id;
+    EXPECT_EQ(Run({"service", std::to_string(last)}).Code, 0);
+    EXPECT_EQ(Run({"health"}).Code, 0);
+    EXPECT_EQ(Run({"service", std::to_string(last), "--clear"}).Code, 0);
+    EXPECT_EQ(Run({"health"}).Code, 2);
+    EXPECT_EQ(Run({"service", "4242"}).Code, 5);
+    EXPECT_EQ(Run({"trend", "nobody"}).Code, 5);
+}
+
+TEST_F(HistoryCommandTest, HealthWarnsWithItsOwnCode)
+{
+    {
+        THistoryStore store(db_.string());
+        for (int i = 0; i < 2; ++i) {
+            TNewReadout r;
+            r.Bytes = "w" + std::to_string(i);
+            r.Data.Location = "U";
+            r.Data.edtCntCycles = std::to_string(1000 * (i + 1));
+            r.Data.shpErrLockAngleReserve = i == 1;
+            store.Add(r);
+        }
+    }
+    const TEnd end = Run({"health"});
+    EXPECT_EQ(end.Code, 1) << end.Out;
+    EXPECT_NE(end.Out.find("U: warn"), std::string::npos) << end.Out;
+}
+
+TEST_F(HistoryCommandTest, TwoImportsAtOnceOnOneFile)
+{
+    constexpr int PerImport = 60;
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < PerImport; ++i)
+            WriteAll(dir_ / ("in" + std::to_string(w)) / (std::to_string(i) + ".csv"),
+                     KnownWith("DATE/TIME", std::to_string(1000 * (w * PerImport + i + 1))));
+    const pid_t a = Start({"import", (dir_ / "in0").string()}, {}, "a");
+    const pid_t b = Start({"import", (dir_ / "in1").string()}, {}, "b");
+    const TEnd endA = Wait(a, "a"), endB = Wait(b, "b");
+    EXPECT_EQ(endA.Code, 0) << endA.Err;
+    EXPECT_EQ(endB.Code, 0) << endB.Err;
+    EXPECT_EQ(endA.Out, "60 added, 0 already known, 0 refused\n");
+    EXPECT_EQ(endB.Out, "60 added, 0 already known, 0 refused\n");
+    THistoryStore store(db_.string());
+    EXPECT_EQ(store.Readouts("Halle 3 \u2013 S\u00fcd, Linie 7").size(), 2u * PerImport);
+}
+
+TEST_F(HistoryCommandTest, ANewerHistoryIsRefusedAndLeftAlone)
+{
+    { THistoryStore store(db_.string()); }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 7; PRAGMA journal_mode=DELETE", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = ReadAll(db_);
+    WriteAll(dir_ / "a.csv", KnownWith("DATE/TIME"));
+    const TEnd end = Run({"import", (dir_ / "a.csv").string()});
+    EXPECT_EQ(end.Code, 4);
+    EXPECT_NE(end.Err.find("was written by a newer version of Quadrelix"), std::string::npos) << end.Err;
+    EXPECT_EQ(ReadAll(db_), before);
+}
+
+TEST_F(HistoryCommandTest, BadArgumentsAndTheDefaultPlace)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"show"},
+        {"show", "1", "2"},
+        {"show", "x1"},
+        {"trend", "U", "--format", "xml"},
+        {"health", "--format", "csv"},
+        {"report", "U"},
+        {"list", "--pdf", "x.pdf"},
+        {"list", "--clear"},
+        {"import"},
+        {"list", "--bogus"},
+    };
+    for (const auto& args : bad) {
+        const TEnd end = Run(args);
+        EXPECT_EQ(end.Code, 3) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(end.Err.find("Usage: quadrelix-history"), std::string::npos);
+    }
+    const TEnd help = Run({"--help"});
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_NE(help.Out.find("  2  health: a rule alarms"), std::string::npos);
+
+    // Without --database: the XDG place, made when missing.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(QX_HISTORY_BINARY, QX_HISTORY_BINARY, "list", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::exists(dir_ / "xdg" / "quadrelix" / "history.sqlite"));
+}
+
+TEST_F(HistoryCommandTest, ReportWritesAPdf)
+{
+    WriteAll(dir_ / "a.csv", KnownWith("DATE/TIME", "1000"));
+    WriteAll(dir_ / "b.csv", KnownWith("DATE/TIME", "3000"));
+    ASSERT_EQ(Run({"import", (dir_ / "a.csv").string(), (dir_ / "b.csv").string()}).Code, 0);
+    const fs::path pdf = dir_ / "report.pdf";
+    TEnd end = Run({"report", "Halle 3 \u2013 S\u00fcd, Linie 7", "--pdf", pdf.string()});
+    EXPECT_EQ(end.Code, 0) << end.Err;
+    EXPECT_EQ(ReadAll(pdf).substr(0, 5), "%PDF-");
+    end = Run({"report", "Halle 3 \u2013 S\u00fcd, Linie 7", "--pdf", (dir_ / "no" / "such" / "r.pdf").string()});
+    EXPECT_EQ(end.Code, 7);
+    EXPECT_NE(end.Err.find("Cannot write this file!"), std::string::npos) << end.Err;
+}
+
+}  // namespace
