@@ -7,14 +7,11 @@
 #include "common/CommaToPoint.h"
 #include "platform/GeneralNumberText.h"
 #include "common/Numbers.h"
-#include "data/CodeTables.h"
+#include "unit/CodeTables.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"
 
 namespace {
-
-constexpr std::array<int, 10> kLineCounts = {
-    AngleRowCount, AngleRowCount, AngleRowCount, AngleRowCount, CycleSlotCount, 10, 16, 6, 6, 5};
 
 // Walks the lines of a reply: any run of CR and LF separates two lines, so
 // empty lines never count as values.
@@ -119,12 +116,12 @@ void WriteControl(int p, double number)
     case 4: {
         const std::int32_t code = TruncToInt32(number);
         f.shpErrSecureState->SetBrushColor(code == SecureStateCode ? clRed : clSilver);
-        f.edtState->SetText(StateCodeText(code));
+        f.edtState->SetText(QString::fromStdString(StateCodeText(code)));
         break;
     }
     default: {
         const TFunctionCode entry = FunctionCodeEntry(TruncToInt32(number));
-        f.edtFunction->SetText(entry.Text);
+        f.edtFunction->SetText(QString::fromUtf8(entry.Text));
         f.edtFunction->SetColor(entry.Color);
         break;
     }
@@ -163,13 +160,6 @@ void WriteField(unsigned kind, int p, double number)
 }
 
 }  // namespace
-
-int ListLineCount(unsigned kind)
-{
-    if (kind < 1 || kind > kLineCounts.size())
-        return 0;
-    return kLineCounts[kind - 1];
-}
 
 bool DecodeListReply(char* reply, unsigned kind)
 {

@@ -9,18 +9,6 @@
 
 TForm3* Form3 = nullptr;
 
-QString CycleSlotLabel(int slot, TSlotLabel where)
-{
-    if (slot == 0)
-        return QStringLiteral("<= 1.5 sec");
-    if (slot == CycleSlotCount - 1)
-        return where == TSlotLabel::Window ? QStringLiteral(">= 10 sec") : QStringLiteral(">= 10.0 sec");
-    // (slot + 15) tenths of a second: exact in integers.
-    const int tenths = slot + 15;
-    const QString label = QStringLiteral("%1.%2 sec").arg(tenths / 10).arg(tenths % 10);
-    return where == TSlotLabel::Window ? QStringLiteral("   ") + label : label;
-}
-
 std::string TForm3::SlotCountText(int slot) const
 {
     return FormatInt(TruncToInt32(ReadNumber(ListView2->SubItem(slot, 0).toStdString())));
@@ -72,7 +60,7 @@ TForm3::TForm3(QMdiArea* area) : TChildForm(area, QStringLiteral("Statistic"), 7
     ListView2->AddColumn(QStringLiteral("Time"), 80);
     ListView2->AddColumn(QStringLiteral("Count"), 120);
     for (int s = 0; s < CycleSlotCount; ++s)
-        ListView2->AddRow(CycleSlotLabel(s, TSlotLabel::Window), {QStringLiteral("     0")});
+        ListView2->AddRow(QString::fromStdString(CycleSlotLabel(s, TSlotLabel::Window)), {QStringLiteral("     0")});
 
     Label1 = new QLabel(QStringLiteral("Cycle Time Statistic"), this);
     Label1->setObjectName(QStringLiteral("Label1"));

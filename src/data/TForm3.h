@@ -8,17 +8,13 @@
 
 #include <string>
 
+#include "unit/CodeTables.h"
 #include "unit/UnitData.h"
 
 class QLabel;
 class QMdiArea;
 
 
-// Where a slot label stands: the window's table indents the tenths and writes
-// the last slot ">= 10 sec"; the data file and the report do neither.
-enum class TSlotLabel { Window, Written };
-// The label of histogram slot 0 ... 85.
-QString CycleSlotLabel(int slot, TSlotLabel where);
 
 class TForm3 : public TChildForm {
     Q_OBJECT

@@ -101,7 +101,7 @@ QByteArray ComposeDataFile(const QDateTime& now)
     w.Line("Cycle Times:");
     w.Line("Time Slot; Number of Hits");
     for (int slot = 0; slot < CycleSlotCount; ++slot)
-        w.Line(Bytes(CycleSlotLabel(slot, TSlotLabel::Written)) + "; " + Form3->SlotCountText(slot) + ";");
+        w.Line(Bytes(QString::fromStdString(CycleSlotLabel(slot, TSlotLabel::Written))) + "; " + Form3->SlotCountText(slot) + ";");
     return w.Take();
 }
 

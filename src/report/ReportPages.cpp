@@ -288,7 +288,7 @@ std::int32_t DrawCycleTimesBody(TPageGrid& grid)
     const std::int32_t columnTop = grid.Cursor();
     int offset = 0;
     for (int slot = 0; slot < CycleSlotCount; ++slot) {
-        grid.NewLine(LeftMargin + offset, CycleSlotLabel(slot, TSlotLabel::Written));
+        grid.NewLine(LeftMargin + offset, QString::fromStdString(CycleSlotLabel(slot, TSlotLabel::Written)));
         grid.SameLine(LeftMargin + 1000 + offset, QString::fromStdString(Form3->SlotCountText(slot)));
         // Slots 0 to 43 in the left column, the rest in the right one.
         if (slot == CycleSlotCount / 2) {

@@ -24,7 +24,8 @@ enum : unsigned {
 // their fields line by line into the record and mark them reached; any other
 // kind writes nothing and answers true. False when the reply has fewer lines
 // than the kind needs: the lines before that keep the values just written.
-// The counters are general number texts with the user's decimal separator.
+// The counters are general number texts written with decimalSeparator (the
+// user's, in the desktop program) for ".".
 bool DecodeListReply(char* reply, unsigned kind, TUnitData& data, std::string_view decimalSeparator = ".");
 
 // The number of lines a kind reads (0 for kinds that do not exist).

@@ -1,5 +1,7 @@
 #include "unit/UnitData.h"
 
+#include "common/Numbers.h"
+
 void TUnitReach::SetAll()
 {
     Texts.set();
@@ -88,3 +90,6 @@ constexpr std::array<TAngleListInfo, AngleListCount> kAngleLists = {{
 const std::array<TTextField, TextFieldCount>& TextFields() { return kTextFields; }
 const std::array<TLampField, LampCount>& LampFields() { return kLampFields; }
 const std::array<TAngleListInfo, AngleListCount>& AngleLists() { return kAngleLists; }
+
+std::string AngleCellText(double angle) { return FormatFixed(angle, 1, 5); }
+std::string SlotCountCellText(std::int32_t count) { return FormatInt(count, 6); }

@@ -143,3 +143,8 @@ struct TAngleListInfo {
     const char* Title;  // "Stop Angle forward"
 };
 const std::array<TAngleListInfo, AngleListCount>& AngleLists();
+
+// How the Statistic window's tables show a value: an angle as "%5.1f", a
+// slot's count as "%6d".
+std::string AngleCellText(double angle);
+std::string SlotCountCellText(std::int32_t count);
