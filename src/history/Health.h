@@ -1,0 +1,69 @@
+#pragma once
+// The health rules: each read-out of a unit against its baseline (the first
+// read-out of its segment, or the last one before it marked "after service"),
+// each finding with its reason in words.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "history/Trend.h"
+
+enum class THealthLevel { Pass = 0, Warn = 1, Alarm = 2 };
+const char* LevelName(THealthLevel level);  // "pass", "warn", "alarm"
+
+// The limits the rules use; their defaults, with where each number comes
+// from, are the one table HealthDefaults().
+enum class THealthSetting {
+    EwmaWeight,
+    DriftWarnSpreads,
+    DriftAlarmSpreads,
+    SpreadFloor,
+    SpreadWarnRatio,
+    SpreadAlarmRatio,
+    BrakeWarnMargin,
+    BrakeAlarmMargin,
+    BrakeMeanNoise,
+    BrakeMaxSpreads,
+    CycleWarnShift,
+    CycleAlarmShift,
+    RateMinCycles,
+    RateWarnFactor,
+    RateWarnFloor,
+    RateAlarmFactor,
+    RateAlarmFloor,
+    Count
+};
+
+struct THealthDefault {
+    THealthSetting Setting;
+    const char* Name;    // as the command and the window show it
+    double Value;
+    const char* Unit;    // "", "deg", "%", "per 1,000 cycles", "cycles"
+    const char* Source;  // where the number comes from
+};
+const std::array<THealthDefault, static_cast<std::size_t>(THealthSetting::Count)>& HealthDefaults();
+
+struct THealthLimits {
+    std::array<double, static_cast<std::size_t>(THealthSetting::Count)> Values;
+    THealthLimits();  // the defaults
+    double operator[](THealthSetting s) const { return Values[static_cast<std::size_t>(s)]; }
+    double& operator[](THealthSetting s) { return Values[static_cast<std::size_t>(s)]; }
+};
+
+struct THealthFinding {
+    const char* Rule;  // "stop-drift-frw", ... (stable names for scripts)
+    THealthLevel Level = THealthLevel::Pass;
+    std::string Reason;
+};
+
+struct THealthReport {
+    THealthLevel Level = THealthLevel::Pass;  // the worst finding
+    std::size_t Baseline = 0;                 // index of the baseline row
+    std::vector<THealthFinding> Findings;     // every rule, passed ones too
+};
+
+// Read-out `index` of a unit's trend (oldest first) against its baseline.
+// The baseline itself passes every rule.
+THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index,
+                       const THealthLimits& limits = THealthLimits());

@@ -1,0 +1,41 @@
+#pragma once
+// One unit's read-outs as a trend: per read-out its counters and their rise
+// per 1,000 cycles, the angle statistics and the cycle-time percentiles.
+
+#include <cstdint>
+#include <vector>
+
+#include "history/HistoryStore.h"
+
+struct TAngleStats {
+    double Mean = 0;
+    double Spread = 0;   // sample standard deviation of the 50 angles
+    double MaxAbs = 0;   // the largest magnitude (a brake angle's worst case)
+};
+
+struct TTrendRow {
+    std::int64_t Id = 0;
+    std::int64_t TakenAt = 0;
+    int Segment = 0;
+    bool AfterService = false;
+    std::int64_t Cycles = 0, OverrunsFrw = 0, OverrunsBkw = 0, Aborts = 0;
+    // Increase per 1,000 cycles since the read-out before in the same segment;
+    // NaN for the first of a segment and when no cycle passed.
+    double OverrunsFrwPer1000 = 0, OverrunsBkwPer1000 = 0, AbortsPer1000 = 0;
+    TAngleStats StopFrw, StopBkw, BrakeFrw, BrakeBkw;
+    // Seconds; NaN when the histogram counts nothing.
+    double CycleMedian = 0, CycleP90 = 0;
+    std::uint32_t Lamps = 0;
+};
+
+TAngleStats AngleStatsOf(const std::array<double, AngleRowCount>& angles);
+
+// The cycle time a histogram slot stands for: slot 0 counts up to 1.5 s,
+// slots 1 ... 84 1.6 s ... 9.9 s, slot 85 10 s and more.
+double SlotSeconds(int slot);
+// The slot time at which the counts reach the fraction p (0 < p <= 1) of
+// their total (nearest rank); negative counts are taken as none.
+double CyclePercentile(const std::array<std::int32_t, CycleSlotCount>& counts, double p);
+
+// The rows in the order given (oldest first, as THistoryStore::Readouts).
+std::vector<TTrendRow> TrendOf(const std::vector<TReadoutRow>& readouts);

@@ -1,0 +1,334 @@
+// The trends and the health rules on synthetic series: what a wearing unit
+// does, and what a healthy one does, kept through the real store.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "history/Health.h"
+#include "history/HistoryStore.h"
+#include "history/Trend.h"
+
+namespace {
+
+// What one read-out of a synthetic unit looks like.
+struct TShape {
+    double StopFrw = 0.3, StopBkw = -0.4;  // mean stop angles, degrees
+    double StopSpread = 0.1;
+    double BrakeFrw = 8.0, BrakeBkw = -7.5;
+    double BrakeSpread = 0.3;
+    double CycleMedian = 2.5;  // seconds
+    double OverrunsPer1000 = 0.5;
+    bool ExchangedBefore = false;  // a new unit: the counters start again
+    bool SensorDefect = false;
+    bool LockAngleReserve = false;
+};
+using TShapeOf = std::function<TShape(int index)>;
+
+constexpr int CyclesPerReadout = 2000;
+
+class TSyntheticUnit {
+public:
+    explicit TSyntheticUnit(unsigned seed) : random_(seed) {}
+
+    TNewReadout Next(const TShape& s, int index)
+    {
+        if (s.ExchangedBefore) {
+            cycles_ = 0;
+            overruns_ = 0;
+        }
+        cycles_ += CyclesPerReadout;
+        overruns_ += s.OverrunsPer1000 * CyclesPerReadout / 1000.0;
+        TNewReadout r;
+        r.Data.Location = "Synthetic";
+        r.Data.edtCntCycles = std::to_string(cycles_);
+        r.Data.edtCntOverrunFrw = std::to_string(std::lround(overruns_));
+        r.Data.edtCntOverrunBkw = "0";
+        r.Data.edtCntAborted = "0";
+        r.Data.shpErrSensor = s.SensorDefect;
+        r.Data.shpErrLockAngleReserve = s.LockAngleReserve;
+        Fill(r.Data.StopFrw(), s.StopFrw, s.StopSpread);
+        Fill(r.Data.StopBkw(), s.StopBkw, s.StopSpread);
+        Fill(r.Data.BrakeFrw(), s.BrakeFrw, s.BrakeSpread);
+        Fill(r.Data.BrakeBkw(), s.BrakeBkw, s.BrakeSpread);
+        // 1,000 cycles around the median, 0.1 s scatter, in the unit's slots.
+        for (int i = 0; i < 1000; ++i) {
+            const double t = s.CycleMedian + 0.1 * Normal();
+            const int slot = std::clamp(static_cast<int>(std::lround(t * 10)) - 15, 0, CycleSlotCount - 1);
+            ++r.Data.CycleCounts[slot];
+        }
+        r.Bytes = "synthetic read-out " + std::to_string(index);
+        r.TakenAt = 1'700'000'000 + 86400LL * index;
+        return r;
+    }
+
+private:
+    double Normal()
+    {
+        // Box-Muller on the engine's raw output, the same on every library.
+        const double u1 = (static_cast<double>(random_()) + 1) / 4294967297.0;
+        const double u2 = static_cast<double>(random_()) / 4294967296.0;
+        return std::sqrt(-2 * std::log(u1)) * std::cos(2 * M_PI * u2);
+    }
+    void Fill(std::array<double, AngleRowCount>& angles, double mean, double spread)
+    {
+        for (auto& a : angles)
+            a = std::round((mean + spread * Normal()) * 10) / 10;  // the unit's 0.1 deg steps
+    }
+
+    std::mt19937 random_;
+    long cycles_ = 50000;
+    double overruns_ = 25;
+};
+
+// The series kept in a store and read back as the trend, as the command does.
+std::vector<TTrendRow> TrendFor(const TShapeOf& shapeOf, int count, unsigned seed = 7)
+{
+    THistoryStore store(":memory:");
+    TSyntheticUnit unit(seed);
+    for (int i = 0; i < count; ++i)
+        store.Add(unit.Next(shapeOf(i), i));
+    return TrendOf(store.Readouts("Synthetic"));
+}
+
+struct TFirstRaised {
+    int Index = -1;
+    std::vector<std::string> Rules;
+};
+
+TFirstRaised FirstRaised(const std::vector<TTrendRow>& trend)
+{
+    for (std::size_t i = 0; i < trend.size(); ++i) {
+        const THealthReport report = HealthOf(trend, i);
+        if (report.Level == THealthLevel::Pass)
+            continue;
+        TFirstRaised first{static_cast<int>(i), {}};
+        for (const auto& f : report.Findings)
+            if (f.Level != THealthLevel::Pass)
+                first.Rules.push_back(f.Rule);
+        return first;
+    }
+    return {};
+}
+
+constexpr int Onset = 10;  // the read-out at which a series starts to change
+
+struct THealthCase {
+    const char* Name;
+    int Count;
+    TShapeOf ShapeOf;
+    int RaisedBy;  // -1: nothing may be raised; else the last index to catch it
+    const char* Rule;
+};
+
+const THealthCase kCases[] = {
+    {"stable, 100 read-outs", 100, [](int) { return TShape{}; }, -1, nullptr},
+    {"stable with a wide scatter", 100,
+     [](int) {
+         TShape s;
+         s.StopSpread = 0.9;
+         s.BrakeSpread = 1.0;
+         return s;
+     },
+     -1, nullptr},
+    {"stop angle forward drifts +0.2 deg per read-out", 30,
+     [](int i) {
+         TShape s;
+         s.StopFrw += 0.2 * std::max(0, i - Onset + 1);
+         return s;
+     },
+     Onset + 4, "stop-drift-frw"},
+    {"stop angle backward drifts -0.2 deg per read-out", 30,
+     [](int i) {
+         TShape s;
+         s.StopBkw -= 0.2 * std::max(0, i - Onset + 1);
+         return s;
+     },
+     Onset + 4, "stop-drift-bkw"},
+    {"stop-angle spread grows 10 % per read-out", 30,
+     [](int i) {
+         TShape s;
+         s.StopSpread *= std::pow(1.1, std::max(0, i - Onset + 1));
+         return s;
+     },
+     Onset + 6, "stop-spread"},
+    {"brake angle backward grows 0.3 deg per read-out", 30,
+     [](int i) {
+         TShape s;
+         s.BrakeBkw -= 0.3 * std::max(0, i - Onset + 1);
+         return s;
+     },
+     Onset + 4, "brake-bkw"},
+    {"cycle time +12 %", 20,
+     [](int i) {
+         TShape s;
+         if (i >= Onset)
+             s.CycleMedian = 2.8;
+         return s;
+     },
+     Onset, "cycle-time"},
+    {"cycle time +8 % stays within the limit", 20,
+     [](int i) {
+         TShape s;
+         if (i >= Onset)
+             s.CycleMedian = 2.7;
+         return s;
+     },
+     -1, nullptr},
+    {"overruns per 1,000 cycles rising", 20,
+     [](int i) {
+         TShape s;
+         if (i >= Onset)
+             s.OverrunsPer1000 = 3;
+         return s;
+     },
+     Onset, "overruns-frw"},
+    {"unit exchanged: a new baseline, nothing raised", 30,
+     [](int i) {
+         TShape s;
+         if (i >= Onset) {
+             s.StopFrw = 2.5;
+             s.StopSpread = 0.25;
+             s.BrakeFrw = 11;
+             s.CycleMedian = 3.2;
+         }
+         s.ExchangedBefore = i == Onset;
+         return s;
+     },
+     -1, nullptr},
+    {"the same change without an exchange", 30,
+     [](int i) {
+         TShape s;
+         if (i >= Onset) {
+             s.StopFrw = 2.5;
+             s.StopSpread = 0.25;
+             s.BrakeFrw = 11;
+             s.CycleMedian = 3.2;
+         }
+         return s;
+     },
+     Onset, "stop-drift-frw"},
+    {"sensor defect newly on", 20,
+     [](int i) {
+         TShape s;
+         s.SensorDefect = i >= Onset;
+         return s;
+     },
+     Onset, "fault-flags"},
+};
+
+TEST(HealthTest, SyntheticSeries)
+{
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        if (c.RaisedBy < 0) {
+            // Quiet whatever the chance scatter: several draws of the same unit.
+            for (unsigned seed = 1; seed <= 5; ++seed) {
+                const TFirstRaised first = FirstRaised(TrendFor(c.ShapeOf, c.Count, seed));
+                EXPECT_EQ(first.Index, -1) << "seed " << seed << ": " << (first.Rules.empty() ? "" : first.Rules[0]);
+            }
+            continue;
+        }
+        const auto trend = TrendFor(c.ShapeOf, c.Count);
+        ASSERT_EQ(trend.size(), static_cast<std::size_t>(c.Count));
+        const TFirstRaised first = FirstRaised(trend);
+        EXPECT_GE(first.Index, Onset) << "raised before the change";
+        EXPECT_LE(first.Index, c.RaisedBy) << "caught too late";
+        bool named = false;
+        for (const auto& rule : first.Rules)
+            named = named || rule.rfind(c.Rule, 0) == 0;
+        EXPECT_TRUE(named) << "raised by " << (first.Rules.empty() ? "nothing" : first.Rules[0]);
+    }
+}
+
+TEST(HealthTest, LevelsAndReasons)
+{
+    const auto drift = TrendFor(
+        [](int i) {
+            TShape s;
+            s.StopFrw += 0.2 * i;
+            s.LockAngleReserve = i >= 3;
+            return s;
+        },
+        30);
+    // Far beyond the drift limit: an alarm that says why in numbers.
+    const THealthReport late = HealthOf(drift, 29);
+    EXPECT_EQ(late.Level, THealthLevel::Alarm);
+    EXPECT_EQ(late.Baseline, 0u);
+    const THealthFinding& f = late.Findings[0];
+    EXPECT_STREQ(f.Rule, "stop-drift-frw");
+    EXPECT_EQ(f.Level, THealthLevel::Alarm);
+    EXPECT_NE(f.Reason.find("stop angle forward: smoothed mean"), std::string::npos) << f.Reason;
+    // A flag that only warns.
+    const auto flags = std::find_if(late.Findings.begin(), late.Findings.end(),
+                                    [](const THealthFinding& x) { return std::string(x.Rule) == "fault-flags"; });
+    ASSERT_NE(flags, late.Findings.end());
+    EXPECT_EQ(flags->Level, THealthLevel::Warn);
+    EXPECT_NE(flags->Reason.find("Lock Angle Reserve"), std::string::npos) << flags->Reason;
+    // The baseline itself raises nothing.
+    EXPECT_EQ(HealthOf(drift, 0).Level, THealthLevel::Pass);
+}
+
+TEST(HealthTest, AReadoutMarkedAfterServiceIsTheNewBaseline)
+{
+    auto trend = TrendFor(
+        [](int i) {
+            TShape s;
+            s.StopFrw += i < 12 ? 0.2 * i : 2.4;  // worn until 12, then steady
+            return s;
+        },
+        20);
+    ASSERT_NE(HealthOf(trend, 19).Level, THealthLevel::Pass);
+    trend[12].AfterService = true;
+    const THealthReport report = HealthOf(trend, 19);
+    EXPECT_EQ(report.Baseline, 12u);
+    EXPECT_EQ(report.Level, THealthLevel::Pass);
+}
+
+TEST(TrendTest, CountersPer1000CyclesAndPercentiles)
+{
+    const auto trend = TrendFor(
+        [](int i) {
+            TShape s;
+            s.OverrunsPer1000 = 2;
+            s.ExchangedBefore = i == 2;
+            return s;
+        },
+        4);
+    EXPECT_TRUE(std::isnan(trend[0].OverrunsFrwPer1000));
+    EXPECT_NEAR(trend[1].OverrunsFrwPer1000, 2.0, 1e-9);
+    EXPECT_EQ(trend[2].Segment, 1);
+    EXPECT_TRUE(std::isnan(trend[2].OverrunsFrwPer1000)) << "a new segment has no previous read-out";
+    EXPECT_NEAR(trend[3].OverrunsFrwPer1000, 2.0, 1e-9);
+
+    const struct {
+        std::vector<std::pair<int, int>> slotCounts;
+        double median, p90;
+    } cases[] = {
+        {{{10, 1}}, 2.5, 2.5},
+        {{{0, 5}, {85, 5}}, 1.5, 10.0},
+        {{{5, 9}, {20, 1}}, 2.0, 2.0},
+        {{{5, 8}, {20, 2}}, 2.0, 3.5},
+        {{{5, -4}, {6, 1}}, 2.1, 2.1},  // a negative count is none
+    };
+    for (const auto& c : cases) {
+        std::array<std::int32_t, CycleSlotCount> counts{};
+        for (const auto& [slot, n] : c.slotCounts)
+            counts[slot] = n;
+        EXPECT_DOUBLE_EQ(CyclePercentile(counts, 0.5), c.median);
+        EXPECT_DOUBLE_EQ(CyclePercentile(counts, 0.9), c.p90);
+    }
+    EXPECT_TRUE(std::isnan(CyclePercentile({}, 0.5)));
+
+    std::array<double, AngleRowCount> angles{};
+    for (int i = 0; i < AngleRowCount; ++i)
+        angles[i] = i % 2 ? -3.0 : 1.0;
+    const TAngleStats s = AngleStatsOf(angles);
+    EXPECT_DOUBLE_EQ(s.Mean, -1.0);
+    EXPECT_NEAR(s.Spread, std::sqrt(4.0 * 50 / 49), 1e-12);
+    EXPECT_DOUBLE_EQ(s.MaxAbs, 3.0);
+}
+
+}  // namespace
