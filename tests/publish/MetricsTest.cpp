@@ -1,0 +1,136 @@
+// The Prometheus text: accepted by promtool, the values and labels where a
+// dashboard looks for them, nothing stale after a failed read-out.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "PublishSupport.h"
+#include "publish/UnitMetrics.h"
+
+namespace {
+
+// promtool's verdict on a text; skips the test when promtool is missing.
+#define EXPECT_PROMTOOL(text, accepted)                                                              \
+    do {                                                                                             \
+        const std::string promtool = FindProgram("promtool");                                        \
+        if (promtool.empty())                                                                        \
+            GTEST_SKIP() << "promtool is not installed (Debian package prometheus, scripts/install-deps)"; \
+        TTempDir dir_;                                                                               \
+        WriteText(dir_.File("unit.prom"), text);                                                     \
+        const TRunResult r_ = RunProgram({promtool, "check", "metrics"}, dir_.File("unit.prom"));           \
+        EXPECT_EQ(r_.ExitCode == 0, accepted) << r_.Output << "\n" << (text);                       \
+    } while (false)
+
+bool HasLine(const std::string& text, const std::string& line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(UnitMetrics, SucceededReadoutPassesPromtoolWithItsValues)
+{
+    const std::string text = UnitMetricsText(SampleOutcome());
+    EXPECT_PROMTOOL(text, true);
+    const std::string l = R"(unit="press-7",location="Hall 2, line 4")";
+    for (const std::string& line : std::vector<std::string>{
+             "quadrelix_readout_success{" + l + "} 1",
+             "quadrelix_readout_timestamp_seconds{" + l + "} 1767225600",
+             "quadrelix_readout_duration_seconds{" + l + "} 9.75",
+             "quadrelix_readout_tries{" + l + "} 2",
+             "quadrelix_cycles_total{" + l + "} 123456",
+             "quadrelix_aborted_cycles_total{" + l + "} 2",
+             "quadrelix_cycle_time_seconds{" + l + "} 1.25",
+             "quadrelix_lock_angle_degrees{" + l + "} 12.4",
+             "quadrelix_last_stop_angle_degrees{" + l + "} -0.8",
+             "quadrelix_overruns_total{" + l + R"(,direction="forward"} 7)",
+             "quadrelix_overruns_total{" + l + R"(,direction="backward"} 3)",
+             "quadrelix_brake_angle_degrees{" + l + R"(,direction="backward"} -3.9)",
+             "quadrelix_current_angle_degrees{" + l + "} 171.5",
+             "quadrelix_unit_info{" + l + R"(,firmware="V2.13",function="Rotary mode",state="Ready",turn_direction="right"} 1)",
+             "quadrelix_lamp_lit{" + l + R"(,lamp="shpErrSensor",group="Error State",caption="Sensor Defect"} 1)",
+             "quadrelix_lamp_lit{" + l + R"(,lamp="shpErrCommonFault",group="Error State",caption="Common Fault"} 0)",
+             "quadrelix_cycle_time_slot_cycles_total{" + l + R"(,slot="<= 1.5 sec"} 0)",
+             "quadrelix_cycle_time_slot_cycles_total{" + l + R"(,slot=">= 10.0 sec"} 255)",
+         })
+        EXPECT_TRUE(HasLine(text, line)) << line;
+}
+
+// A failed read-out says so and carries no value of an earlier one.
+TEST(UnitMetrics, FailedReadoutHasOnlyItsOutcome)
+{
+    TReadoutOutcome o = SampleOutcome();
+    o.Succeeded = false;
+    o.Location = "Hall 9";
+    o.Error = {TUnitErrorKind::CommunicationFailed, 0, ""};
+    const std::string text = UnitMetricsText(o);
+    EXPECT_PROMTOOL(text, true);
+    EXPECT_TRUE(HasLine(text, R"(quadrelix_readout_success{unit="press-7",location="Hall 9"} 0)")) << text;
+    for (const char* name : {"quadrelix_cycles_total", "quadrelix_lamp_lit", "quadrelix_unit_info"})
+        EXPECT_EQ(text.find(name), std::string::npos) << name;
+}
+
+// Fields the read-out did not reach, and texts that are no number, give no
+// sample instead of a made-up 0.
+TEST(UnitMetrics, OnlyReachedNumbersBecomeSamples)
+{
+    TReadoutOutcome o = SampleOutcome();
+    o.Data.Reached = {};
+    o.Data.Reached.Texts.set(4);  // edtCntCycles
+    o.Data.Reached.Texts.set(3);  // edtTmeCycle
+    o.Data.edtTmeCycle = "-.-";
+    o.Data.edtCntCycles = "1,5";  // a comma locale's general number text
+    const std::string text = UnitMetricsText(o);
+    EXPECT_PROMTOOL(text, true);
+    EXPECT_TRUE(HasLine(text, R"(quadrelix_cycles_total{unit="press-7",location="Hall 2, line 4"} 1.5)")) << text;
+    for (const char* name : {"quadrelix_cycle_time_seconds", "quadrelix_lock_angle_degrees", "quadrelix_lamp_lit",
+                             "quadrelix_cycle_time_slot_cycles_total", "quadrelix_current_angle_degrees"})
+        EXPECT_EQ(text.find(name), std::string::npos) << name;
+}
+
+TEST(UnitMetrics, LabelValuesAreEscaped)
+{
+    struct TCase {
+        std::string Value;
+        const char* Escaped;
+    } const cases[] = {
+        {"plain", "plain"},
+        {R"(a "quoted" \ path)", R"(a \"quoted\" \\ path)"},
+        {"two\nlines", R"(two\nlines)"},
+        {"M\xC3\xBCller", "M\xC3\xBCller"},
+        {"latin1 \xFC", "latin1 \xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Escaped);
+        EXPECT_EQ(EscapeLabelValue(c.Value), c.Escaped);
+        TReadoutOutcome o = SampleOutcome();
+        o.Name = c.Value;
+        o.Data.Location = c.Value;
+        o.Data.edtFirmwareRev = c.Value;
+        EXPECT_PROMTOOL(UnitMetricsText(o), true);
+    }
+}
+
+// Counters that overflowed the unit's number range stay valid samples.
+TEST(UnitMetrics, NonFiniteValuesAreWrittenAsThePrometheusSpellsThem)
+{
+    TReadoutOutcome o = SampleOutcome();
+    o.Data.edtCntCycles = "1E400";
+    o.Data.edtLockAngle = "-1E400";
+    const std::string text = UnitMetricsText(o);
+    EXPECT_PROMTOOL(text, true);
+    EXPECT_TRUE(HasLine(text, R"(quadrelix_cycles_total{unit="press-7",location="Hall 2, line 4"} +Inf)")) << text;
+    EXPECT_TRUE(HasLine(text, R"(quadrelix_lock_angle_degrees{unit="press-7",location="Hall 2, line 4"} -Inf)"));
+}
+
+// promtool as this test runs it does refuse a broken text, so its passes
+// above mean something.
+TEST(UnitMetrics, PromtoolRefusesWhatItShould)
+{
+    EXPECT_PROMTOOL(std::string("# HELP quadrelix_cycles counted\n# TYPE quadrelix_cycles counter\n"
+                                "quadrelix_cycles{unit=\"a\"} 1\n"),
+                    false);
+    EXPECT_PROMTOOL(std::string("quadrelix_x{unit=\"a\"} 1\nquadrelix_x{unit=\"a\" 2\n"), false);
+}
