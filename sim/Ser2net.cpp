@@ -1,5 +1,6 @@
 #include "Ser2net.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -41,10 +42,11 @@ int FreePort()
     return port;
 }
 
-// Whether some process listens on the TCP port, read from the kernel's table
-// so that no connection is made (ser2net would open the device for it).
-bool Listening(int port)
+// The TCP ports some process listens on, read from the kernel's table so
+// that no connection is made (ser2net would open the device for it).
+std::vector<int> ListeningPorts()
 {
+    std::vector<int> ports;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
         std::string line;
@@ -56,11 +58,10 @@ bool Listening(int port)
             const std::size_t colon = local.rfind(':');
             if (colon == std::string::npos || state != "0A")
                 continue;
-            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-                return true;
+            ports.push_back(std::stoi(local.substr(colon + 1), nullptr, 16));
         }
     }
-    return false;
+    return ports;
 }
 
 // Runs args with stdout and stderr into logPath (or nowhere); the child's pid or -1.
@@ -121,10 +122,15 @@ std::string TSer2net::Unavailable()
 }
 
 TSer2net::TSer2net(const std::string& device, const std::string& line)
+    : TSer2net(std::vector<std::string>{device}, line)
+{
+}
+
+TSer2net::TSer2net(const std::vector<std::string>& devices, const std::string& line)
 {
     std::string why;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (Start(device, line, why))
+        if (Start(devices, line, why))
             return;
     }
     throw std::runtime_error("ser2net did not come up: " + why);
@@ -132,22 +138,32 @@ TSer2net::TSer2net(const std::string& device, const std::string& line)
 
 TSer2net::~TSer2net() { Stop(); }
 
-bool TSer2net::Start(const std::string& device, const std::string& line, std::string& why)
+bool TSer2net::Start(const std::vector<std::string>& devices, const std::string& line, std::string& why)
 {
-    rfc2217Port_ = FreePort();
-    tcpPort_ = FreePort();
-    while (tcpPort_ == rfc2217Port_)
-        tcpPort_ = FreePort();
+    rfc2217Ports_.clear();
+    tcpPorts_.clear();
+    std::vector<int> taken;
+    const auto freshPort = [&] {
+        int port = FreePort();
+        while (std::find(taken.begin(), taken.end(), port) != taken.end())
+            port = FreePort();
+        taken.push_back(port);
+        return port;
+    };
     const std::string config = dir_.Path() + "/ser2net.yaml";
     {
         std::ofstream out(config, std::ios::trunc);
-        out << "%YAML 1.1\n---\n"
-            << "connection: &rfc2217\n"
-            << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Port_ << "\n"
-            << "    connector: serialdev," << device << "," << line << ",local\n"
-            << "connection: &raw\n"
-            << "    accepter: tcp,127.0.0.1," << tcpPort_ << "\n"
-            << "    connector: serialdev," << device << "," << line << ",local\n";
+        out << "%YAML 1.1\n---\n";
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            rfc2217Ports_.push_back(freshPort());
+            tcpPorts_.push_back(freshPort());
+            out << "connection: &rfc2217-" << i << "\n"
+                << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Ports_.back() << "\n"
+                << "    connector: serialdev," << devices[i] << "," << line << ",local\n"
+                << "connection: &raw-" << i << "\n"
+                << "    accepter: tcp,127.0.0.1," << tcpPorts_.back() << "\n"
+                << "    connector: serialdev," << devices[i] << "," << line << ",local\n";
+        }
         if (!out) {
             why = "cannot write " + config;
             return false;
@@ -160,6 +176,12 @@ bool TSer2net::Start(const std::string& device, const std::string& line, std::st
         why = "cannot start ser2net";
         return false;
     }
+    const auto allListening = [&] {
+        const std::vector<int> listening = ListeningPorts();
+        return std::all_of(taken.begin(), taken.end(), [&](int port) {
+            return std::find(listening.begin(), listening.end(), port) != listening.end();
+        });
+    };
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end) {
         if (WaitFor(pid_, 0) != -1) {
@@ -167,7 +189,7 @@ bool TSer2net::Start(const std::string& device, const std::string& line, std::st
             why = Log();
             return false;
         }
-        if (Listening(rfc2217Port_) && Listening(tcpPort_))
+        if (allListening())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -1,10 +1,11 @@
 #pragma once
 // ser2net, the serial device server, run for tests and benchmarks: it serves
-// one device (the simulated unit's pseudo-terminal) on 127.0.0.1 as an
-// RFC 2217 port and as a raw TCP port, each on a free port number, and is
+// one device or many (simulated units' pseudo-terminals) on 127.0.0.1, each
+// as an RFC 2217 port and as a raw TCP port on free port numbers, and is
 // stopped again at the end. No Qt here.
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "TempPortRoots.h"
@@ -18,14 +19,16 @@ public:
     // client connects ("9600e81"); waits until both ports listen. Throws
     // std::runtime_error with ser2net's own words when it does not come up.
     explicit TSer2net(const std::string& device, const std::string& line = "9600e81");
+    // One server for many devices: device i on Rfc2217Url(i) and TcpUrl(i).
+    explicit TSer2net(const std::vector<std::string>& devices, const std::string& line = "9600e81");
     ~TSer2net();
     TSer2net(const TSer2net&) = delete;
     TSer2net& operator=(const TSer2net&) = delete;
 
-    int Rfc2217Port() const { return rfc2217Port_; }
-    int TcpPort() const { return tcpPort_; }
-    std::string Rfc2217Url() const { return "rfc2217://127.0.0.1:" + std::to_string(rfc2217Port_); }
-    std::string TcpUrl() const { return "tcp://127.0.0.1:" + std::to_string(tcpPort_); }
+    int Rfc2217Port(std::size_t i = 0) const { return rfc2217Ports_.at(i); }
+    int TcpPort(std::size_t i = 0) const { return tcpPorts_.at(i); }
+    std::string Rfc2217Url(std::size_t i = 0) const { return "rfc2217://127.0.0.1:" + std::to_string(Rfc2217Port(i)); }
+    std::string TcpUrl(std::size_t i = 0) const { return "tcp://127.0.0.1:" + std::to_string(TcpPort(i)); }
 
     // Ends the server the way an operator or a crash would: SIGTERM, or
     // SIGKILL when abrupt. Its connections drop with it.
@@ -35,10 +38,10 @@ public:
     std::string Log() const;
 
 private:
-    bool Start(const std::string& device, const std::string& line, std::string& why);
+    bool Start(const std::vector<std::string>& devices, const std::string& line, std::string& why);
 
     TTempDir dir_;
     pid_t pid_ = -1;
-    int rfc2217Port_ = 0;
-    int tcpPort_ = 0;
+    std::vector<int> rfc2217Ports_;
+    std::vector<int> tcpPorts_;
 };

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,19 +26,27 @@
 namespace {
 
 constexpr int kPortCount = 16;
+// Many units reach past COM16; the desktop maps COM1 to COM16, the others
+// are opened by their link's path.
+constexpr int kMaxCount = 256;
+constexpr int kMaxNumber = 1024;
 
 void Usage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: quadrelix-unit-sim [--port N] [--links DIR] [--paced] [--echo-delay MS]\n"
+                 "usage: quadrelix-unit-sim [--port N] [--count N [--seed S]] [--links DIR] [--paced]\n"
+                 "                          [--echo-delay MS]\n"
                  "       quadrelix-unit-sim --help | --version\n"
                  "  --port N     publish as COMN (1..16); default: the first free number\n"
+                 "  --count N    N units (1..%d), each with data of its own, on N ports: from\n"
+                 "               COMN of --port upwards, else on the first N free numbers\n"
+                 "  --seed S     the first unit's seed (default 1); unit i has S + i - 1\n"
                  "  --links DIR  port-links directory; default: %s\n"
                  "  --paced      send at the speed of 9600 baud\n"
                  "  --echo-delay MS\n"
                  "               echo each byte MS milliseconds (0 to 1000, fractions allowed)\n"
                  "               after it arrived; default 0\n",
-                 DefaultPortLinksDir().c_str());
+                 kMaxCount, DefaultPortLinksDir().c_str());
 }
 
 // Creates the missing directories of path, each for this user alone.
@@ -61,16 +71,26 @@ bool IsStaleLink(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
 }
 
-std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int first, int last)
+void RemoveStaleLink(const std::string& path)
+{
+    if (IsStaleLink(path)) {
+        ::unlink(path.c_str());
+        RemovePortNote(path);
+    }
+}
+
+// Publishes the unit as the first free name of COMfirst ... COMlast; false
+// (after saying why) when none is free or publishing fails otherwise. next
+// receives the number after the one taken.
+std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int first, int last, int* next = nullptr)
 {
     for (int n = first; n <= last; ++n) {
         const std::string name = "COM" + std::to_string(n);
-        if (IsStaleLink(dir + "/" + name)) {
-            ::unlink((dir + "/" + name).c_str());
-            RemovePortNote(dir + "/" + name);
-        }
+        RemoveStaleLink(dir + "/" + name);
         try {
             sim.PublishAs(dir, name);
+            if (next)
+                *next = n + 1;
             return name;
         } catch (const std::system_error& e) {
             if (e.code().value() != EEXIST) {
@@ -82,29 +102,63 @@ std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int fi
     if (first == last) {
         std::fprintf(stderr, "quadrelix-unit-sim: COM%d is taken in %s\n", first, dir.c_str());
     } else {
-        std::fprintf(stderr, "quadrelix-unit-sim: all of COM1 to COM%d are taken in %s\n", kPortCount, dir.c_str());
+        std::fprintf(stderr, "quadrelix-unit-sim: all of COM%d to COM%d are taken in %s\n", first, last, dir.c_str());
     }
     return std::nullopt;
 }
+
+long ParseInt(const char* text, long low, long high)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || n < low || n > high)
+        return low - 1;
+    return n;
+}
+
+// One unit at work: its history and the simulator that answers from it.
+struct TSimulatedUnit {
+    explicit TSimulatedUnit(std::uint32_t seed) : Unit(seed), Sim(Unit.Data()) {}
+    TWorkingUnit Unit;
+    TUnitSim Sim;
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int port = 0;
+    int count = 1;
+    bool countGiven = false;
+    std::uint32_t seed = 1;
     std::string dir;
     bool paced = false;
     std::chrono::microseconds echoDelay{0};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 1 || n > kPortCount) {
+            const long n = ParseInt(argv[++i], 1, kPortCount);
+            if (n < 1) {
                 Usage(stderr);
                 return 2;
             }
             port = static_cast<int>(n);
+        } else if (arg == "--count" && i + 1 < argc) {
+            const long n = ParseInt(argv[++i], 1, kMaxCount);
+            if (n < 1) {
+                Usage(stderr);
+                return 2;
+            }
+            count = static_cast<int>(n);
+            countGiven = true;
+        } else if (arg == "--seed" && i + 1 < argc) {
+            const long n = ParseInt(argv[++i], 0, 0x7FFFFFFF);
+            if (n < 0) {
+                Usage(stderr);
+                return 2;
+            }
+            seed = static_cast<std::uint32_t>(n);
         } else if (arg == "--links" && i + 1 < argc) {
             dir = argv[++i];
         } else if (arg == "--paced") {
@@ -149,17 +203,34 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        TWorkingUnit unit;
-        TUnitSim sim(unit.Data());
-        sim.SetPaced(paced);
-        sim.SetEchoDelay(echoDelay);
-        const std::optional<std::string> name = port ? Publish(sim, dir, port, port) : Publish(sim, dir, 1, kPortCount);
-        if (!name)
-            return 1;
-        std::printf("%s\n", name->c_str());
+        // A list, not a vector: a simulator's thread holds its address.
+        std::list<TSimulatedUnit> units;
+        std::vector<std::string> names;
+        int next = port ? port : 1;
+        for (int i = 0; i < count; ++i) {
+            TSimulatedUnit& u = units.emplace_back(seed + static_cast<std::uint32_t>(i));
+            u.Sim.SetPaced(paced);
+            u.Sim.SetEchoDelay(echoDelay);
+            // One unit keeps its old search; many take consecutive free numbers,
+            // or exactly the numbers from --port on.
+            std::optional<std::string> name;
+            if (!countGiven)
+                name = port ? Publish(u.Sim, dir, port, port) : Publish(u.Sim, dir, 1, kPortCount);
+            else
+                name = port ? Publish(u.Sim, dir, next, next, &next) : Publish(u.Sim, dir, next, kMaxNumber, &next);
+            if (!name)
+                return 1;
+            names.push_back(*name);
+        }
+        for (const std::string& name : names)
+            std::printf("%s\n", name.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "quadrelix-unit-sim: turning unit on %s (%s); Ctrl-C ends it\n", name->c_str(),
-                     sim.SlavePath().c_str());
+        if (count == 1)
+            std::fprintf(stderr, "quadrelix-unit-sim: turning unit on %s (%s); Ctrl-C ends it\n", names[0].c_str(),
+                         units.front().Sim.SlavePath().c_str());
+        else
+            std::fprintf(stderr, "quadrelix-unit-sim: %d turning units on %s to %s in %s; Ctrl-C ends them\n", count,
+                         names.front().c_str(), names.back().c_str(), dir.c_str());
 
         using Clock = std::chrono::steady_clock;
         auto last = Clock::now();
@@ -169,13 +240,17 @@ int main(int argc, char** argv)
             if (sig > 0)
                 break;
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last);
-            unit.Advance(elapsed);
             last += elapsed;
-            sim.SetData(unit.Data());
-            if (sim.HungUp())
+            bool hungUp = false;
+            for (TSimulatedUnit& u : units) {
+                u.Unit.Advance(elapsed);
+                u.Sim.SetData(u.Unit.Data());
+                hungUp = hungUp || u.Sim.HungUp();
+            }
+            if (hungUp)
                 break;
         }
-        // The simulator's destructor removes the link.
+        // The simulators' destructors remove the links.
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quadrelix-unit-sim: %s\n", e.what());
         return 1;

@@ -1,6 +1,6 @@
 #pragma once
-// How one unit's read-out ended, as the machine-readable outputs report it:
-// for a single read-out and for each unit of an inventory.
+// How one unit's read-out ended, as the machine-readable outputs and the
+// summary report it: for a single read-out and for each unit of an inventory.
 
 #include <chrono>
 #include <string>
@@ -8,17 +8,44 @@
 #include "unit/UnitData.h"
 #include "unit/UnitError.h"
 
+// Why a read-out failed, finer than the system's messages: what an operator
+// sorts failures by, and what decides whether another try may help.
+enum class TFailureKind {
+    None,
+    PortBusy,       // another program holds the port
+    PortMissing,    // no such port or device
+    Permission,     // the port is not ours to open
+    Refused,        // the serial server turned the connection away
+    Unreachable,    // the serial server cannot be reached or did not answer
+    CannotOpen,     // any other failed open
+    NoAnswer,       // the port opened, the unit did not answer the check
+    UploadError,    // the unit answered, then an exchange or a reply failed
+    TimeLimit,      // the read-out took longer than allowed
+    Interrupted,    // stopped by the operator
+    SameName,       // the inventory has another unit of this name
+    CannotWrite,    // read, but its file could not be written
+};
+
+// "port-busy", "no-answer", ...: the summary's and the JSON's word.
+const char* FailureKindName(TFailureKind kind);
+
+// Failures that may pass by themselves: a busy port, a server that refused
+// or could not be reached, a unit that did not answer.
+bool MayPass(TFailureKind kind);
+
+// The kind of an error from the link; answered tells whether the unit had
+// answered the connection check before it failed.
+TFailureKind ClassifyFailure(const TUnitError& error, bool answered);
+
 struct TReadoutOutcome {
     std::string Name;      // the inventory's name; the port for a single read-out
     std::string Port;      // as given: "COM3", a device path, a network address
     std::string Location;  // the label value when there is no record
     bool Succeeded = false;
-    TUnitError Error;      // meaningful only when the read-out failed
+    TFailureKind Failure = TFailureKind::None;
+    TUnitError Error;      // the system's message and reason when it failed
     int Tries = 0;
     double Seconds = 0;    // from the first try's start to the end
     std::chrono::system_clock::time_point Finished{};
     TUnitData Data;        // meaningful only when the read-out succeeded
 };
-
-// A stable name of an error's kind for machines: "CannotOpenPort".
-const char* KindName(TUnitErrorKind kind);

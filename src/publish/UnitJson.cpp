@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "publish/Utf8.h"
+#include "unit/CodeTables.h"
 #include "unit/SystemTexts.h"
 
 namespace {
@@ -153,7 +154,7 @@ void WriteData(TJson& j, const TUnitData& data)
     j.Open('[');
     for (int slot = 0; slot < CycleSlotCount; ++slot) {
         j.Item();
-        j.Raw("{\"slot\": " + Quoted(CycleSlotText(slot)) +
+        j.Raw("{\"slot\": " + Quoted(CycleSlotLabel(slot, TSlotLabel::Written)) +
               ", \"count\": " + std::to_string(data.CycleCounts[std::size_t(slot)]) + "}");
     }
     j.Close(']');
@@ -186,7 +187,7 @@ void WriteOutcome(TJson& j, const TReadoutOutcome& o)
         j.Raw("null");
     } else {
         j.Open('{');
-        j.String("kind", KindName(o.Error.Kind));
+        j.String("kind", FailureKindName(o.Failure));
         j.String("message", MessageOf(o.Error.Kind));
         j.Field("systemError", std::to_string(o.Error.SystemError));
         j.String("reason", o.Error.Reason);
@@ -204,17 +205,6 @@ void WriteOutcome(TJson& j, const TReadoutOutcome& o)
 }
 
 }  // namespace
-
-std::string CycleSlotText(int slot)
-{
-    if (slot <= 0)
-        return "<= 1.5 sec";
-    if (slot >= CycleSlotCount - 1)
-        return ">= 10.0 sec";
-    // (slot + 15) tenths of a second: exact in integers.
-    const int tenths = slot + 15;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " sec";
-}
 
 std::string UnitDataJson(const TUnitData& data)
 {
@@ -243,19 +233,4 @@ std::string InventoryJson(const std::vector<TReadoutOutcome>& outcomes)
     j.Close(']');
     j.Close('}');
     return j.Text + "\n";
-}
-
-const char* KindName(TUnitErrorKind kind)
-{
-    switch (kind) {
-    case TUnitErrorKind::NoPort: return "NoPort";
-    case TUnitErrorKind::CannotOpenPort: return "CannotOpenPort";
-    case TUnitErrorKind::CommunicationFailed: return "CommunicationFailed";
-    case TUnitErrorKind::UploadError: return "UploadError";
-    case TUnitErrorKind::CannotWriteFile: return "CannotWriteFile";
-    case TUnitErrorKind::CannotOpenFile: return "CannotOpenFile";
-    case TUnitErrorKind::ReadFileError: return "ReadFileError";
-    case TUnitErrorKind::Interrupted: return "Interrupted";
-    }
-    return "Unknown";
 }

@@ -20,7 +20,3 @@ std::string OutcomeJson(const TReadoutOutcome& outcome);
 
 // An inventory's outcomes: {"units": [...]}, in the inventory's order.
 std::string InventoryJson(const std::vector<TReadoutOutcome>& outcomes);
-
-// The label of a cycle-time slot as the data file writes it: "<= 1.5 sec",
-// "1.6 sec" ... "9.9 sec", ">= 10.0 sec".
-std::string CycleSlotText(int slot);

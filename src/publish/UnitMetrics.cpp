@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "common/Numbers.h"
-#include "publish/UnitJson.h"
+#include "unit/CodeTables.h"
 #include "publish/Utf8.h"
 
 namespace {
@@ -203,7 +203,7 @@ void WriteUnitValues(TMetrics& m, const TUnitData& data)
                      "Cycles counted in each slot of the cycle-time histogram.");
         anySlot = true;
         m.Sample("quadrelix_cycle_time_slot_cycles_total", data.CycleCounts[std::size_t(slot)],
-                 Label("slot", CycleSlotText(slot)));
+                 Label("slot", CycleSlotLabel(slot, TSlotLabel::Written)));
     }
 }
 
@@ -237,7 +237,11 @@ std::string UnitMetricsText(const TReadoutOutcome& outcome)
     m.Sample("quadrelix_readout_duration_seconds", outcome.Seconds);
     m.Family("quadrelix_readout_tries", "gauge", "How many tries the last read-out took.");
     m.Sample("quadrelix_readout_tries", outcome.Tries);
-    if (outcome.Succeeded)
+    if (outcome.Succeeded) {
         WriteUnitValues(m, outcome.Data);
+    } else {
+        m.Family("quadrelix_readout_failure_info", "gauge", "Why the last read-out failed, as the label kind.");
+        m.Sample("quadrelix_readout_failure_info", 1, Label("kind", FailureKindName(outcome.Failure)));
+    }
     return m.Text;
 }

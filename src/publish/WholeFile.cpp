@@ -36,50 +36,75 @@ void RemoveQuietly(const std::string& path)
 
 }  // namespace
 
-void WriteFileWhole(const std::string& path, std::string_view bytes)
+TStagedFile::TStagedFile(std::string path) : path_(std::move(path))
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + base +
-                       ".tmp-XXXXXX";
-
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const std::size_t slash = path_.rfind('/');
+    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    temp_ = (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + "." + base + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd < 0)
-        Fail(path, "cannot create a temporary file", errno);
-    auto fail = [&](const char* what) {
-        const int error = errno;
-        ::close(fd);
-        RemoveQuietly(temp);
-        Fail(path, what, error);
-    };
-    if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0)
-        fail("cannot set its permissions");
+        Fail(path_, "cannot create a temporary file", errno);
+    const bool modeSet = ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!modeSet) {
+        RemoveQuietly(temp_);
+        Fail(path_, "cannot set its permissions", error);
+    }
+}
+
+TStagedFile::~TStagedFile()
+{
+    if (!committed_)
+        RemoveQuietly(temp_);
+}
+
+void TStagedFile::Write(std::string_view bytes)
+{
+    const int fd = ::open(temp_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        Fail(path_, "cannot write", errno);
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail("cannot write");
+            const int error = errno;
+            ::close(fd);
+            Fail(path_, "cannot write", error);
         }
         done += std::size_t(n);
     }
-    if (::fsync(fd) != 0)
-        fail("cannot flush to the disk");
-    if (::close(fd) != 0) {
-        const int error = errno;
-        RemoveQuietly(temp);
-        Fail(path, "cannot write", error);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        RemoveQuietly(temp);
-        Fail(path, "cannot replace", error);
-    }
-    // The rename itself reaches the disk with the folder.
+    if (::close(fd) != 0)
+        Fail(path_, "cannot write", errno);
+}
+
+void TStagedFile::Commit()
+{
+    // What another writer put there reaches the disk before the name does.
+    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail(path_, "cannot write", errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced)
+        Fail(path_, "cannot flush to the disk", error);
+    if (::rename(temp_.c_str(), path_.c_str()) != 0)
+        Fail(path_, "cannot replace", errno);
+    committed_ = true;
+    const std::size_t slash = path_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash == 0 ? 1 : slash);
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+}
+
+void WriteFileWhole(const std::string& path, std::string_view bytes)
+{
+    TStagedFile file(path);
+    file.Write(bytes);
+    file.Commit();
 }

@@ -473,6 +473,68 @@ TEST(UnitSimProgram, PublishesAPlausibleUnitAndRemovesItsLinkWhenStopped)
     }
 }
 
+// Many units: each on a port of its own, each with data of its own, and all
+// links gone when the program ends.
+TEST(UnitSimProgram, CountPublishesUnitsWithDataOfTheirOwn)
+{
+    const std::optional<std::string> program = SimProgram();
+    if (!program)
+        GTEST_SKIP() << "quadrelix-unit-sim is not built";
+    TTempRoots roots;
+    TUnitSim holder;  // the units go around a taken number
+    holder.PublishAs(roots.roots.Links, "COM2");
+
+    SimProgramRun run(*program, {"--links", roots.roots.Links, "--count", "3", "--seed", "7"});
+    const std::vector<std::string> names = {run.FirstLine(), run.FirstLine(), run.FirstLine()};
+    ASSERT_EQ(names, (std::vector<std::string>{"COM1", "COM3", "COM4"}));
+    std::vector<std::string> stopAngles;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        TCommPort port(roots.Map());
+        port.SetPortName(name);
+        port.OpenPort();
+        SendCommand(port, std::string(kUnitListCommands[0]) + "\r\n");
+        stopAngles.push_back(ReadReply(port));
+        EXPECT_EQ(LineCount(stopAngles.back()), 50u);
+        port.ClosePort();
+    }
+    EXPECT_NE(stopAngles[0], stopAngles[1]);
+    EXPECT_NE(stopAngles[1], stopAngles[2]);
+    EXPECT_NE(stopAngles[0], stopAngles[2]);
+    EXPECT_EQ(run.StopWith(SIGTERM), 0);
+    for (const std::string& name : names)
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(roots.roots.Links + "/" + name))) << name;
+    EXPECT_EQ(std::filesystem::read_symlink(roots.roots.Links + "/COM2"), holder.SlavePath());
+}
+
+TEST(UnitSimProgram, CountRefusesWhatItCannotTakeAndLeavesNoLinks)
+{
+    const std::optional<std::string> program = SimProgram();
+    if (!program)
+        GTEST_SKIP() << "quadrelix-unit-sim is not built";
+    TTempRoots roots;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--count", "0"}, {"--count", "257"}, {"--count", "x"}, {"--count", "2", "--seed", "-1"}}) {
+        SCOPED_TRACE(args[1]);
+        std::vector<std::string> all = {"--links", roots.roots.Links};
+        all.insert(all.end(), args.begin(), args.end());
+        SimProgramRun bad(*program, all);
+        EXPECT_EQ(bad.Wait(), 2);
+    }
+    // From --port on, every number must be free: COM6 is taken, so the run
+    // fails and the links it made for COM4 and COM5 go again.
+    TUnitSim holder;
+    holder.PublishAs(roots.roots.Links, "COM6");
+    SimProgramRun run(*program, {"--links", roots.roots.Links, "--count", "4", "--port", "4"});
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.FirstLine(), "");
+    for (const auto& entry : std::filesystem::directory_iterator(roots.roots.Links)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.rfind("COM4", 0) != 0 && name.rfind("COM5", 0) != 0) << name;
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(roots.roots.Links + "/COM6"), holder.SlavePath());
+}
+
 TEST(UnitSimProgram, RefusesATakenPortAndAnUntrustedDirectory)
 {
     const std::optional<std::string> program = SimProgram();

@@ -34,6 +34,7 @@ TReadoutOutcome FailedOutcome()
     o.Name = "press-8";
     o.Port = "tcp://127.0.0.1:4001";
     o.Location = "Hall 3";
+    o.Failure = TFailureKind::Refused;
     o.Error = {TUnitErrorKind::CannotOpenPort, 111, "the server refused the connection"};
     o.Tries = 4;
     o.Seconds = 3.5;
@@ -67,7 +68,7 @@ TEST(UnitJson, EveryShapeMatchesTheSchema)
         "outcome", "\"failed\"",
         "readout", "null",
         "location", "\"Hall 3\"",
-        "failure", R"({"kind": "CannotOpenPort", "message": "Cannot open COM-Port!", "systemError": 111,
+        "failure", R"({"kind": "refused", "message": "Cannot open COM-Port!", "systemError": 111,
                        "reason": "the server refused the connection"})",
     });
     ExpectValid(InventoryJson({ok, FailedOutcome()}), {

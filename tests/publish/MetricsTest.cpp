@@ -64,10 +64,12 @@ TEST(UnitMetrics, FailedReadoutHasOnlyItsOutcome)
     TReadoutOutcome o = SampleOutcome();
     o.Succeeded = false;
     o.Location = "Hall 9";
+    o.Failure = TFailureKind::NoAnswer;
     o.Error = {TUnitErrorKind::CommunicationFailed, 0, ""};
     const std::string text = UnitMetricsText(o);
     EXPECT_PROMTOOL(text, true);
     EXPECT_TRUE(HasLine(text, R"(quadrelix_readout_success{unit="press-7",location="Hall 9"} 0)")) << text;
+    EXPECT_TRUE(HasLine(text, R"(quadrelix_readout_failure_info{unit="press-7",location="Hall 9",kind="no-answer"} 1)"));
     for (const char* name : {"quadrelix_cycles_total", "quadrelix_lamp_lit", "quadrelix_unit_info"})
         EXPECT_EQ(text.find(name), std::string::npos) << name;
 }

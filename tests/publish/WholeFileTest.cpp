@@ -122,3 +122,30 @@ TEST(WholeFile, APollingReaderNeverSeesAPart)
     EXPECT_TRUE(seenBad.empty()) << seenBad;
     EXPECT_GT(reads.load(), 0);
 }
+
+// A unit's files are staged together: a stop before the commit leaves the
+// old files and no temporary one.
+TEST(WholeFile, StagedFilesAppearOnlyWhenCommitted)
+{
+    TTempDir dir;
+    WriteText(dir.File("press-7.csv"), "old csv");
+    {
+        TStagedFile csv(dir.File("press-7.csv"));
+        TStagedFile pdf(dir.File("press-7.pdf"));
+        csv.Write("new csv");
+        WriteText(pdf.TempPath(), "new pdf by another writer");
+        EXPECT_EQ(ReadText(dir.File("press-7.csv")), "old csv");
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"press-7.csv"});
+    EXPECT_EQ(ReadText(dir.File("press-7.csv")), "old csv");
+
+    TStagedFile csv(dir.File("press-7.csv"));
+    TStagedFile pdf(dir.File("press-7.pdf"));
+    csv.Write("new csv");
+    WriteText(pdf.TempPath(), "new pdf by another writer");
+    csv.Commit();
+    pdf.Commit();
+    EXPECT_EQ(ReadText(dir.File("press-7.csv")), "new csv");
+    EXPECT_EQ(ReadText(dir.File("press-7.pdf")), "new pdf by another writer");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"press-7.csv", "press-7.pdf"}));
+}

@@ -1,0 +1,201 @@
+#include "fleet/InventoryRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "fleet/FleetDisplay.h"
+#include "fleet/PortKey.h"
+#include "fleet/Summary.h"
+#include "publish/UnitJson.h"
+#include "publish/UnitMetrics.h"
+#include "publish/WholeFile.h"
+
+namespace {
+
+int gStopPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gStopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+TStopSignalThread::TStopSignalThread(std::function<void()> onStop)
+{
+    if (::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &oldInt_);
+    ::sigaction(SIGTERM, &action, &oldTerm_);
+    thread_ = std::thread([this, onStop = std::move(onStop)] {
+        while (!done_.load()) {
+            pollfd p{gStopPipe[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char byte;
+            while (::read(gStopPipe[0], &byte, 1) == 1) {
+                if (stopped_.exchange(true))
+                    std::_Exit(kExitInterrupted);  // a second signal: the operator does not want to wait
+                onStop();
+            }
+        }
+    });
+}
+
+TStopSignalThread::~TStopSignalThread()
+{
+    done_ = true;
+    thread_.join();
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    ::close(gStopPipe[0]);
+    ::close(gStopPipe[1]);
+    gStopPipe[0] = gStopPipe[1] = -1;
+}
+
+namespace {
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes a unit's files as it finishes: the data file and the report
+// together or neither (an old pair stays as it was), and its metrics.
+class TUnitFiles {
+public:
+    TUnitFiles(const TInventoryRunOptions& options, const TInventoryRunTools& tools, TFleetDisplay* display)
+        : options_(options), tools_(tools), display_(display)
+    {
+    }
+
+    void operator()(std::size_t, TReadoutOutcome& outcome)
+    {
+        if (outcome.Succeeded && !options_.OutputDir.empty()) {
+            try {
+                const std::string base = options_.OutputDir + "/" + outcome.Name;
+                TStagedFile csv(base + ".csv");
+                csv.Write(tools_.DataFile(outcome.Data));
+                std::optional<TStagedFile> pdf;
+                if (options_.Pdf) {
+                    pdf.emplace(base + ".pdf");
+                    tools_.Report(outcome.Data, pdf->TempPath());
+                }
+                csv.Commit();
+                if (pdf)
+                    pdf->Commit();
+            } catch (const EWholeFile& e) {
+                Failed(outcome, std::uint32_t(e.Errno), e.what());
+            } catch (const std::exception& e) {
+                Failed(outcome, 0, e.what());
+            }
+        }
+        // An interrupted unit was not read, and a name twice has no file of
+        // its own: neither replaces what the collector has.
+        const bool metrics = outcome.Failure != TFailureKind::Interrupted && outcome.Failure != TFailureKind::SameName;
+        if (metrics && !options_.TextfileDir.empty()) {
+            try {
+                WriteFileWhole(options_.TextfileDir + "/" + outcome.Name + ".prom", UnitMetricsText(outcome));
+            } catch (const EWholeFile& e) {
+                if (outcome.Succeeded)
+                    Failed(outcome, std::uint32_t(e.Errno), e.what());
+            }
+        }
+        if (display_)
+            display_->Finished(outcome);
+    }
+
+private:
+    static void Failed(TReadoutOutcome& outcome, std::uint32_t error, const std::string& reason)
+    {
+        outcome.Succeeded = false;
+        outcome.Failure = TFailureKind::CannotWrite;
+        outcome.Error = {TUnitErrorKind::CannotWriteFile, error, reason};
+    }
+
+    const TInventoryRunOptions& options_;
+    const TInventoryRunTools& tools_;
+    TFleetDisplay* display_;
+};
+
+}  // namespace
+
+int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out,
+                 std::FILE* err)
+{
+    std::vector<TInventoryUnit> units;
+    try {
+        units = ReadInventory(options.Inventory);
+    } catch (const EInventory& e) {
+        std::fprintf(err, "quadrelix-readout: %s\n", e.what());
+        return 2;
+    }
+    for (const std::string* dir : {&options.OutputDir, &options.TextfileDir}) {
+        if (!dir->empty() && !IsDirectory(*dir)) {
+            std::fprintf(err, "quadrelix-readout: %s is no folder\n", dir->c_str());
+            return 2;
+        }
+    }
+
+    std::vector<std::string> keys;
+    for (const auto& unit : units)
+        keys.push_back(PortKey(unit.Port, tools.Map));
+
+    int width = 80;
+    const bool inPlace = !options.Quiet && TFleetDisplay::CanDrawInPlace(::fileno(err), units.size(), &width);
+    std::optional<TFleetDisplay> display;
+    if (!options.Quiet)
+        display.emplace(err, units, inPlace, width);
+
+    TFleet fleet(units, keys, options.Fleet, tools.Session);
+    TUnitFiles files(options, tools, display ? &*display : nullptr);
+    std::vector<TReadoutOutcome> outcomes;
+    bool interrupted = false;
+    {
+        TStopSignalThread signals([&] { fleet.Stop(); });
+        outcomes = fleet.Run(display ? &*display : nullptr, std::ref(files));
+        interrupted = signals.Stopped();
+    }
+    if (display)
+        display->Flush();
+
+    int code = 0;
+    if (!options.OutputDir.empty()) {
+        try {
+            WriteFileWhole(options.OutputDir + "/summary.csv", SummaryCsv(outcomes));
+        } catch (const EWholeFile& e) {
+            std::fprintf(err, "quadrelix-readout: %s\n", e.what());
+            code = 7;
+        }
+    }
+    if (options.Json) {
+        const std::string json = InventoryJson(outcomes);
+        std::fwrite(json.data(), 1, json.size(), out);
+        std::fflush(out);
+    }
+    std::size_t failed = 0;
+    for (const auto& o : outcomes)
+        failed += o.Succeeded ? 0 : 1;
+    if (!options.Quiet)
+        std::fprintf(err, "quadrelix-readout: %zu of %zu units read out\n", outcomes.size() - failed, outcomes.size());
+    if (interrupted)
+        return kExitInterrupted;
+    if (code != 0)
+        return code;
+    return failed ? kExitSomeFailed : 0;
+}
