@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
-#include <sstream>
 
 #include "gateway/GatewayJson.h"
 #include "unit/SystemTexts.h"
@@ -40,8 +39,8 @@ TMqttSettings TGateway::MqttSettingsFor(const TGatewayConfig& config, const std:
     return s;
 }
 
-TGateway::TGateway(TGatewayConfig config, std::vector<TGatewayUnit> units, IUnitReader& reader,
-                   IReadoutHistory& history, TOutbox& outbox, TMqttSettings mqtt, TLog log)
+TGateway::TGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, std::vector<std::string> keys,
+                   IUnitReader& reader, IReadoutHistory& history, TOutbox& outbox, TMqttSettings mqtt, TLog log)
     : config_(std::move(config)),
       reader_(reader),
       history_(history),
@@ -50,10 +49,11 @@ TGateway::TGateway(TGatewayConfig config, std::vector<TGatewayUnit> units, IUnit
       log_(std::move(log))
 {
     const auto now = std::chrono::steady_clock::now();
-    for (auto& unit : units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
         auto state = std::make_unique<TUnitState>();
-        state->Watched = std::find(config_.Watch.begin(), config_.Watch.end(), unit.Name) != config_.Watch.end();
-        state->Unit = std::move(unit);
+        state->Watched = std::find(config_.Watch.begin(), config_.Watch.end(), units[i].Name) != config_.Watch.end();
+        state->Unit = std::move(units[i]);
+        state->Key = i < keys.size() ? keys[i] : state->Unit.Port;
         state->NextDue = now;  // every unit once at start
         units_.push_back(std::move(state));
     }
@@ -62,16 +62,10 @@ TGateway::TGateway(TGatewayConfig config, std::vector<TGatewayUnit> units, IUnit
 TGateway::~TGateway()
 {
     stopping_ = true;
+    StopBatches();
     for (auto& unit : units_)
         if (unit->Watch.joinable()) unit->Watch.join();
-    for (auto& [index, thread] : readouts_)
-        if (thread.joinable()) thread.join();
-}
-
-int TGateway::ParallelLimit() const
-{
-    const int all = static_cast<int>(std::min<std::size_t>(units_.size(), kMaxParallel));
-    return std::max(1, config_.Parallel > 0 ? std::min(config_.Parallel, all) : all);
+    JoinBatches(true);
 }
 
 void TGateway::Post(std::function<void()> event)
@@ -110,6 +104,7 @@ int TGateway::Run(const std::atomic<bool>& stop)
         if (units_[i]->Watched) units_[i]->Watch = std::thread([this, i] { WatchLoop(i); });
 
     while (!stop) {
+        JoinBatches(false);
         StartDueReadouts();
         auto wakeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         std::deque<std::function<void()>> batch;
@@ -126,11 +121,10 @@ int TGateway::Run(const std::atomic<bool>& stop)
     // that arrive meanwhile are taken, so what the broker has is not sent
     // again at the next start.
     stopping_ = true;
+    StopBatches();
     for (auto& unit : units_)
         if (unit->Watch.joinable()) unit->Watch.join();
-    for (auto& [index, thread] : readouts_)
-        if (thread.joinable()) thread.join();
-    readouts_.clear();
+    JoinBatches(true);
     auto handleEvents = [this](std::chrono::milliseconds wait) {
         std::deque<std::function<void()>> batch;
         {
@@ -155,45 +149,85 @@ void TGateway::StartDueReadouts()
 {
     if (stopping_) return;
     const auto now = std::chrono::steady_clock::now();
-    // The longest waiting first, so a small parallel limit serves all in turn.
     std::vector<std::size_t> due;
     for (std::size_t i = 0; i < units_.size(); ++i)
         if (!units_[i]->Running && units_[i]->NextDue <= now) due.push_back(i);
-    std::stable_sort(due.begin(), due.end(),
-                     [this](std::size_t a, std::size_t b) { return units_[a]->NextDue < units_[b]->NextDue; });
+    if (due.empty()) return;
+
+    // The units due now are read out together; a unit that comes due while
+    // they run (a command, a shorter interval) starts a batch of its own.
+    std::vector<TInventoryUnit> units;
+    std::vector<std::string> keys;
     for (std::size_t i : due) {
-        if (running_ >= ParallelLimit()) break;
-        StartReadout(i);
+        units_[i]->Running = true;
+        units_[i]->NextDue = now + config_.Interval;
+        units.push_back(units_[i]->Unit);
+        keys.push_back(units_[i]->Key);
     }
+    TFleetOptions options;
+    options.Parallel = config_.Parallel;
+    auto batch = std::make_unique<TBatch>();
+    batch->Fleet = std::make_unique<TFleet>(
+        std::move(units), std::move(keys), options,
+        [this](const TInventoryUnit& unit, TSessionControl& control) { return Session(IndexOf(unit.Name), control); });
+    TBatch* b = batch.get();
+    b->Thread = std::thread([this, b, due] {
+        b->Fleet->Run(nullptr, [this, &due](std::size_t i, TReadoutOutcome& outcome) {
+            // At once from the session's thread: the message is on its way
+            // before the rest of the batch has ended.
+            Post([this, index = due[i], outcome] { OnReadoutDone(index, outcome); });
+        });
+        b->Done = true;
+        eventsReady_.notify_one();
+    });
+    std::lock_guard lock(batchesMutex_);
+    batches_.push_back(std::move(batch));
 }
 
-void TGateway::StartReadout(std::size_t index)
+std::size_t TGateway::IndexOf(const std::string& name) const
 {
-    TUnitState& state = *units_[index];
-    state.Running = true;
-    state.NextDue = std::chrono::steady_clock::now() + config_.Interval;
-    ++running_;
-    auto old = readouts_.find(index);
-    if (old != readouts_.end()) {
-        old->second.join();  // finished: its result has been handled
-        readouts_.erase(old);
+    for (std::size_t i = 0; i < units_.size(); ++i)
+        if (units_[i]->Unit.Name == name) return i;
+    return 0;  // names are checked unique and the fleet only has ours
+}
+
+TSessionResult TGateway::Session(std::size_t index, TSessionControl& control)
+{
+    TUnitState& s = *units_[index];
+    s.ReadoutWaiting = true;  // the watch lets go of the port
+    TSessionResult result;
+    {
+        std::lock_guard port(s.Port);
+        reader_.ReleasePort(s.Unit);
+        result = reader_.ReadOut(s.Unit, control);
     }
-    readouts_[index] = std::thread([this, index] {
-        TUnitState& s = *units_[index];
-        TReadoutOutcome outcome;
-        s.ReadoutWaiting = true;  // the watch lets go of the port
-        {
-            std::lock_guard port(s.Port);
-            reader_.ReleasePort(s.Unit);
-            outcome = reader_.ReadOut(s.Unit, stopping_);
+    s.ReadoutWaiting = false;
+    return result;
+}
+
+void TGateway::StopBatches()
+{
+    std::lock_guard lock(batchesMutex_);
+    for (auto& batch : batches_)
+        if (!batch->Done) batch->Fleet->Stop();
+}
+
+void TGateway::JoinBatches(bool all)
+{
+    std::vector<std::unique_ptr<TBatch>> finished;
+    {
+        std::lock_guard lock(batchesMutex_);
+        for (auto it = batches_.begin(); it != batches_.end();) {
+            if (all || (*it)->Done) {
+                finished.push_back(std::move(*it));
+                it = batches_.erase(it);
+            } else {
+                ++it;
+            }
         }
-        s.ReadoutWaiting = false;
-        outcome.Name = s.Unit.Name;
-        outcome.Port = s.Unit.Port;
-        if (outcome.Location.empty()) outcome.Location = s.Unit.Location;
-        outcome.Finished = std::chrono::system_clock::now();
-        Post([this, index, outcome = std::move(outcome)] { OnReadoutDone(index, outcome); });
-    });
+    }
+    for (auto& batch : finished)
+        if (batch->Thread.joinable()) batch->Thread.join();
 }
 
 void TGateway::WatchLoop(std::size_t index)
@@ -237,14 +271,13 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
 {
     TUnitState& state = *units_[index];
     state.Running = false;
-    --running_;
     const std::string& name = state.Unit.Name;
     const std::int64_t endMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(outcome.Finished.time_since_epoch()).count();
     try {
         // The history first: what it does not hold is never published.
         THealthVerdict verdict;
-        if (outcome.Succeeded) verdict = history_.Keep(state.Unit, outcome);
+        if (outcome.Succeeded) verdict = history_.Keep(outcome);
         TReadoutEntry entry;
         entry.Unit = name;
         entry.TakenMs = endMs;
@@ -348,36 +381,20 @@ void TGateway::OnCommand(const std::string& topic, bool retained)
     log_("read-out command for unknown unit '" + name + "'");
 }
 
-std::vector<TGatewayUnit> ParseInventory(const std::string& text, const std::string& source)
+void CheckGatewayUnits(const std::vector<TInventoryUnit>& units, const std::vector<std::string>& watch,
+                       const std::string& source)
 {
-    std::vector<TGatewayUnit> units;
-    std::stringstream in(text);
-    std::string line;
-    int number = 0;
-    auto trim = [](std::string s) {
-        const auto first = s.find_first_not_of(" \t\r");
-        if (first == std::string::npos) return std::string();
-        return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-    };
-    while (std::getline(in, line)) {
-        ++number;
-        const std::string where = source + ":" + std::to_string(number) + ": ";
-        const std::string t = trim(line);
-        if (t.empty() || t[0] == '#') continue;
-        std::vector<std::string> parts;
-        std::stringstream fields(t);
-        std::string part;
-        while (std::getline(fields, part, ';')) parts.push_back(trim(part));
-        if (parts.size() < 2 || parts.size() > 4 || parts[0].empty() || parts[1].empty())
-            throw EGatewayConfig(where + "expected name;port;location;description");
-        TGatewayUnit unit{parts[0], parts[1], parts.size() > 2 ? parts[2] : parts[0], parts.size() > 3 ? parts[3] : ""};
-        if (unit.Location.empty()) unit.Location = unit.Name;
-        if (unit.Name.find_first_of("/+#") != std::string::npos || unit.Name == "gateway")
+    for (const auto& unit : units) {
+        const std::string where = source + ":" + std::to_string(unit.Line) + ": ";
+        if (unit.Name.find_first_of("+#") != std::string::npos || unit.Name == "gateway")
             throw EGatewayConfig(where + "the unit name '" + unit.Name +
-                                 "' cannot be a topic level ('/', '+', '#' and 'gateway' are taken)");
-        for (const auto& u : units)
-            if (u.Name == unit.Name) throw EGatewayConfig(where + "the unit name '" + unit.Name + "' is used twice");
-        units.push_back(std::move(unit));
+                                 "' cannot be a topic level ('+', '#' and 'gateway' are taken)");
+        if (unit.SameNameLine != 0)
+            throw EGatewayConfig(where + "the unit name '" + unit.Name + "' is used again on line " +
+                                 std::to_string(unit.SameNameLine) + ": its topics would mix");
     }
-    return units;
+    for (const auto& name : watch) {
+        const bool known = std::any_of(units.begin(), units.end(), [&](const auto& u) { return u.Name == name; });
+        if (!known) throw EGatewayConfig("watch: the unit '" + name + "' is not in the inventory " + source);
+    }
 }

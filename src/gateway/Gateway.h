@@ -3,7 +3,9 @@
 // (and on a command over MQTT), records each read-out with its messages in
 // the outbox, publishes the outbox oldest first, and the watched units' live
 // angle. One thread owns the schedule, the outbox and the broker's events;
-// read-outs and watches run on their own threads and hand back to it.
+// the units that are due are read out together by the fleet's parallel
+// read-out, the watches run on threads of their own, and each hands back to
+// the owner.
 
 #include <atomic>
 #include <chrono>
@@ -22,26 +24,21 @@
 #include "gateway/GatewayJson.h"
 #include "gateway/MqttLink.h"
 #include "gateway/Outbox.h"
+#include "fleet/Fleet.h"
+#include "fleet/Inventory.h"
 #include "publish/ReadoutOutcome.h"
-
-struct TGatewayUnit {
-    std::string Name;  // a topic level: no '/', '+' or '#'
-    std::string Port;
-    std::string Location;
-    std::string Description;
-};
 
 // How the gateway reaches a unit. ReadOut and ReadAngle of one unit are never
 // called at once: the engine holds the unit's port for either.
 class IUnitReader {
 public:
     virtual ~IUnitReader() = default;
-    // A whole read-out; `stop` asks it to end early (the service is stopping).
-    virtual TReadoutOutcome ReadOut(const TGatewayUnit& unit, const std::atomic<bool>& stop) = 0;
+    // One try of a whole read-out, as a session of the fleet.
+    virtual TSessionResult ReadOut(const TInventoryUnit& unit, TSessionControl& control) = 0;
     // One reading of the live angle in degrees; nothing when it failed.
-    virtual std::optional<double> ReadAngle(const TGatewayUnit& unit) = 0;
+    virtual std::optional<double> ReadAngle(const TInventoryUnit& unit) = 0;
     // The watch pauses or ends: close what ReadAngle kept open.
-    virtual void ReleasePort(const TGatewayUnit&) {}
+    virtual void ReleasePort(const TInventoryUnit&) {}
 };
 
 // Where a successful read-out is kept before anything is published: the
@@ -51,15 +48,17 @@ public:
     virtual ~IReadoutHistory() = default;
     // Keeps the read-out and returns the health verdict with its reasons.
     // Throws std::exception when it cannot be kept: then nothing is published.
-    virtual THealthVerdict Keep(const TGatewayUnit& unit, const TReadoutOutcome& outcome) = 0;
+    virtual THealthVerdict Keep(const TReadoutOutcome& outcome) = 0;
 };
 
 class TGateway {
 public:
     using TLog = std::function<void(const std::string&)>;
 
-    TGateway(TGatewayConfig config, std::vector<TGatewayUnit> units, IUnitReader& reader, IReadoutHistory& history,
-             TOutbox& outbox, TMqttSettings mqtt, TLog log);
+    // keys[i] names unit i's port underneath (PortKey): units on one port are
+    // never read out at once.
+    TGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, std::vector<std::string> keys,
+             IUnitReader& reader, IReadoutHistory& history, TOutbox& outbox, TMqttSettings mqtt, TLog log);
     ~TGateway();
     TGateway(const TGateway&) = delete;
     TGateway& operator=(const TGateway&) = delete;
@@ -76,7 +75,8 @@ public:
 
 private:
     struct TUnitState {
-        TGatewayUnit Unit;
+        TInventoryUnit Unit;
+        std::string Key;
         std::chrono::steady_clock::time_point NextDue;
         bool Running = false;
         bool Watched = false;
@@ -86,15 +86,23 @@ private:
     };
 
     void Post(std::function<void()> event);
+    struct TBatch {
+        std::thread Thread;
+        std::unique_ptr<TFleet> Fleet;
+        std::atomic<bool> Done{false};
+    };
+
     void StartDueReadouts();
-    void StartReadout(std::size_t index);
+    TSessionResult Session(std::size_t index, TSessionControl& control);
+    std::size_t IndexOf(const std::string& name) const;
+    void JoinBatches(bool all);
     void WatchLoop(std::size_t index);
     void OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome);
+    void StopBatches();
     void OnConnected();
     void OnCommand(const std::string& topic, bool retained);
     void OnAcknowledged(int mid);
     void Flush();
-    int ParallelLimit() const;
 
     TGatewayConfig config_;
     IUnitReader& reader_;
@@ -105,8 +113,8 @@ private:
     std::unique_ptr<TMqttLink> link_;
 
     std::vector<std::unique_ptr<TUnitState>> units_;
-    std::map<std::size_t, std::thread> readouts_;
-    int running_ = 0;
+    std::mutex batchesMutex_;  // the fleets are stopped from the owner while they run
+    std::vector<std::unique_ptr<TBatch>> batches_;
 
     std::mutex eventsMutex_;
     std::condition_variable eventsReady_;
@@ -118,6 +126,8 @@ private:
     std::int64_t lastQueued_ = 0;           // the newest outbox id handed to the broker's client
 };
 
-// "name;port;location;description" lines; '#' starts a comment. Throws
-// EGatewayConfig naming the line for a unit that cannot be published.
-std::vector<TGatewayUnit> ParseInventory(const std::string& text, const std::string& source);
+// The inventory's units as the gateway takes them: each name must be a topic
+// level (no '+' or '#', not "gateway"), once; every watched name must be
+// there. Throws EGatewayConfig naming the line.
+void CheckGatewayUnits(const std::vector<TInventoryUnit>& units, const std::vector<std::string>& watch,
+                       const std::string& source);

@@ -2,13 +2,13 @@
 
 #include <thread>
 
-TReadoutOutcome TScriptedReader::ReadOut(const TGatewayUnit& unit, const std::atomic<bool>& stop)
+TSessionResult TScriptedReader::ReadOut(const TInventoryUnit& unit, TSessionControl& control)
 {
     Enter(unit.Name);
     const auto end = std::chrono::steady_clock::now() + ReadoutTime;
-    while (!stop && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    TReadoutOutcome outcome;
-    outcome.Tries = 1;
+    while (!control.StopRequested() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TSessionResult outcome;
     int n = 0;
     {
         std::lock_guard lock(mutex_);
@@ -18,6 +18,7 @@ TReadoutOutcome TScriptedReader::ReadOut(const TGatewayUnit& unit, const std::at
         outcome.Error = {TUnitErrorKind::CannotOpenPort, 2, "no such device"};
     } else {
         outcome.Succeeded = true;
+        outcome.Answered = true;
         outcome.Data.Location = unit.Location;
         outcome.Data.edtCntCycles = std::to_string(1000 * static_cast<int>(unit.Name.size()) + n);
         outcome.Data.edtFirmwareRev = "V" + unit.Name;
@@ -26,7 +27,7 @@ TReadoutOutcome TScriptedReader::ReadOut(const TGatewayUnit& unit, const std::at
     return outcome;
 }
 
-std::optional<double> TScriptedReader::ReadAngle(const TGatewayUnit& unit)
+std::optional<double> TScriptedReader::ReadAngle(const TInventoryUnit& unit)
 {
     Enter(unit.Name);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -65,11 +66,11 @@ int TScriptedReader::Angles(const std::string& unit) const
     return it == angles_.end() ? 0 : it->second;
 }
 
-THealthVerdict TRecordingHistory::Keep(const TGatewayUnit& unit, const TReadoutOutcome& outcome)
+THealthVerdict TRecordingHistory::Keep(const TReadoutOutcome& outcome)
 {
     if (Refuse) throw std::runtime_error("the history database is locked");
     std::lock_guard lock(mutex_);
-    kept_.push_back(unit.Name + ":" + outcome.Data.edtCntCycles);
+    kept_.push_back(outcome.Name + ":" + outcome.Data.edtCntCycles);
     return {"pass", {"kept as read-out " + std::to_string(kept_.size())}};
 }
 
@@ -104,14 +105,16 @@ std::string TCapturedLog::Text() const
     return text;
 }
 
-TRunningGateway::TRunningGateway(TGatewayConfig config, std::vector<TGatewayUnit> units, IUnitReader& reader,
+TRunningGateway::TRunningGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, IUnitReader& reader,
                                  IReadoutHistory& history, const std::string& database, const std::string& password,
                                  TCapturedLog& log)
 {
     outbox_ = std::make_unique<TOutbox>(database);
     auto mqtt = TGateway::MqttSettingsFor(config, password);
     mqtt.MaxReconnectPauseSeconds = 2;  // the tests restart brokers; keep their waits short
-    gateway_ = std::make_unique<TGateway>(std::move(config), std::move(units), reader, history, *outbox_, mqtt,
+    std::vector<std::string> keys;
+    for (auto& unit : units) keys.push_back(unit.Port);
+    gateway_ = std::make_unique<TGateway>(std::move(config), std::move(units), keys, reader, history, *outbox_, mqtt,
                                           [&log](const std::string& line) { log(line); });
     thread_ = std::thread([this] { gateway_->Run(stop_); });
 }

@@ -13,15 +13,16 @@
 #include "gateway/Gateway.h"
 
 // Each unit answers with its own record (its cycle counter tells them apart);
-// a unit named in Failing fails with "Cannot open COM-Port!". Records whether
+// a unit named in Failing fails with "Cannot open COM-Port!" (the port is
+// gone: no try again). Records whether
 // a read-out and an angle reading of one unit ever overlapped.
 class TScriptedReader : public IUnitReader {
 public:
     std::set<std::string> Failing;
     std::chrono::milliseconds ReadoutTime{60};
 
-    TReadoutOutcome ReadOut(const TGatewayUnit& unit, const std::atomic<bool>& stop) override;
-    std::optional<double> ReadAngle(const TGatewayUnit& unit) override;
+    TSessionResult ReadOut(const TInventoryUnit& unit, TSessionControl& control) override;
+    std::optional<double> ReadAngle(const TInventoryUnit& unit) override;
 
     int Readouts(const std::string& unit) const;
     int Angles(const std::string& unit) const;
@@ -38,7 +39,7 @@ private:
 
 class TRecordingHistory : public IReadoutHistory {
 public:
-    THealthVerdict Keep(const TGatewayUnit& unit, const TReadoutOutcome& outcome) override;
+    THealthVerdict Keep(const TReadoutOutcome& outcome) override;
     std::vector<std::string> Kept() const;  // "unit:cycles", in order
     std::atomic<bool> Refuse{false};
 
@@ -62,7 +63,7 @@ private:
 // Runs a TGateway until destroyed.
 class TRunningGateway {
 public:
-    TRunningGateway(TGatewayConfig config, std::vector<TGatewayUnit> units, IUnitReader& reader,
+    TRunningGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, IUnitReader& reader,
                     IReadoutHistory& history, const std::string& database, const std::string& password,
                     TCapturedLog& log);
     ~TRunningGateway();

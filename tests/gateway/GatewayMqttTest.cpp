@@ -41,8 +41,8 @@ protected:
     TCapturedLog log_;
 };
 
-const std::vector<TGatewayUnit> kTwoUnits = {{"press1", "COM3", "Hall 3 press 1", ""},
-                                             {"press2", "tcp://10.0.0.7:4001", "Hall 3 press 2", ""}};
+const std::vector<TInventoryUnit> kTwoUnits = {{"press1", "COM3", "Hall 3 press 1", "", 1, 0},
+                                               {"press2", "tcp://10.0.0.7:4001", "Hall 3 press 2", "", 2, 0}};
 
 TEST_F(GatewayMqtt, EveryTopicForTwoUnitsAndTheirRetainedCopies)
 {
@@ -170,7 +170,7 @@ TEST_F(GatewayMqtt, BrokerOutageReadoutsArriveOnceEachInOrder)
     ASSERT_TRUE(live.Connect("plant/hall3/#"));
     TGatewayConfig config = Config(broker);
     config.Interval = 1s;
-    const std::vector<TGatewayUnit> one = {kTwoUnits[0]};
+    const std::vector<TInventoryUnit> one = {kTwoUnits[0]};
     TRunningGateway gateway(config, one, reader_, history_, dir_.File("history.sqlite"), "", log_);
     ASSERT_TRUE(live.WaitForCount("plant/hall3/press1/readout", 1)) << log_.Text();
 
