@@ -53,8 +53,8 @@ std::string ReadoutMessage(const TReadoutOutcome& outcome, std::int64_t readoutI
 
 std::string HealthMessage(const THealthVerdict& verdict, const std::string& unit, std::int64_t readoutId)
 {
-    std::string out = "{\"readoutId\": " + std::to_string(readoutId) + ",\"unit\":" + JsonQuote(unit) +
-                      ",\"health\":" + JsonQuote(verdict.Level) + ",\"reasons\":[";
-    for (std::size_t i = 0; i < verdict.Reasons.size(); ++i) out += (i == 0 ? "" : ",") + JsonQuote(verdict.Reasons[i]);
+    std::string out = "{\"readoutId\": " + std::to_string(readoutId) + ", \"unit\": " + JsonQuote(unit) +
+                      ", \"health\": " + JsonQuote(verdict.Level) + ", \"reasons\": [";
+    for (std::size_t i = 0; i < verdict.Reasons.size(); ++i) out += (i == 0 ? "" : ", ") + JsonQuote(verdict.Reasons[i]);
     return out + "]}";
 }

@@ -77,7 +77,7 @@ TEST_F(GatewayMqtt, EveryTopicForTwoUnitsAndTheirRetainedCopies)
                   readout.Payload.find("\"text\"", firmware));
         const TReceived health = live.On(p + unit + "/health").front();
         EXPECT_EQ(JsonInt(health.Payload, "readoutId"), JsonInt(readout.Payload, "readoutId"));
-        EXPECT_NE(health.Payload.find("\"health\":\"pass\""), std::string::npos) << health.Payload;
+        EXPECT_NE(health.Payload.find("\"health\": \"pass\""), std::string::npos) << health.Payload;
         EXPECT_EQ(live.On(p + unit + "/availability").front().Payload, "online");
     }
     EXPECT_TRUE(live.On(p + "press2/angle").empty()) << "press2 is not watched";
