@@ -19,19 +19,30 @@
 #include "app/Startup.h"
 #include "app/TForm1.h"
 #include "link/Upload.h"
+#include "unit/UnitWaits.h"
 #include "platform/Modal.h"
 
-// The waits of one upload that no implementation may shorten: the modem-line
-// sequence of the open, the pause before the check, 4 ms after each command
-// byte, 50 ms before each short reply, 600 ms before each list reply and the
-// 50 ms of quiet that end its read, and the pauses after the lists that need them.
+// The waits of one upload that no implementation may shorten, from the
+// link's own table: the modem-line sequence of the open, the pause before the
+// check, a wait after each command byte, the pause before each short and list
+// reply and the quiet that ends a list reply's read, and the pauses after the
+// lists that need them.
+inline double CommandWaitsMs(const char* command, bool list)
+{
+    const TUnitWaits& w = UnitWaits;
+    return double(w.PerByteMs) * double(std::strlen(command)) +
+           (list ? double(w.ListReplyMs + w.ReplyQuietMs) : double(w.ShortReplyMs));
+}
+
+inline double OpenWaitsMs() { return double(UnitWaits.DtrRtsOnMs + UnitWaits.RtsOffMs); }
+
 inline double UploadBindingWaitsMs()
 {
-    double ms = 50 + 200 + 300;
-    for (const char* c : {"com_check\r\n", kFirmwareCommand})
-        ms += 4.0 * double(std::strlen(c)) + 50;
+    double ms = OpenWaitsMs() + UnitWaits.UploadPauseMs;
+    for (const char* c : {kCheckCommand, kFirmwareCommand})
+        ms += CommandWaitsMs(c, false);
     for (const TUploadListStep& step : UploadListSteps())
-        ms += 4.0 * double(std::strlen(step.Command)) + 600 + 50 + (step.PauseAfter ? 300 : 0);
+        ms += CommandWaitsMs(step.Command, true) + (step.PauseAfter ? UnitWaits.UploadPauseMs : 0);
     return ms;
 }
 

@@ -66,26 +66,26 @@ int main(int argc, char** argv)
             for (bool paced : {false, true}) {
                 unit.SetPaced(paced);
                 std::printf("%s\n", paced ? "paced at 9600 baud 8E1:" : "unpaced:");
-                // 11 bytes with a 4 ms wait each, then the 50 ms pause.
+                // The command bytes with their wait each, then the pause before the reply.
                 const Figures check = Measure(repetitions, [] {
                     OpenSelectedPort(*Form1);
                     CheckConnection(*Form1);
                     Form1->CommPort->ClosePort();
                 });
-                // The connection check alone, without the open and its 250 ms.
+                // The connection check alone, without the open and its waits.
                 OpenSelectedPort(*Form1);
                 const Figures checkOnly = Measure(repetitions, [] { CheckConnection(*Form1); });
-                // 21 bytes with 4 ms each, 600 ms pause, and the 50 ms quiet
-                // gap that ends the block read.
+                // The command bytes, the pause before a list reply, and the
+                // quiet gap that ends the block read.
                 static char buffer[ListReplySize];
                 const Figures list = Measure(repetitions, [] {
                     std::strcpy(buffer, "lst_stop_angles_frw\r\n");
                     ExchangeListCommand(*Form1, buffer);
                 });
                 Form1->CommPort->ClosePort();
-                Report("open + CheckConnection", check, 250 + 11 * 4 + 50);
-                Report("CheckConnection", checkOnly, 11 * 4 + 50);
-                Report("list exchange (50 lines)", list, 21 * 4 + 600 + 50);
+                Report("open + CheckConnection", check, OpenWaitsMs() + CommandWaitsMs(kCheckCommand, false));
+                Report("CheckConnection", checkOnly, CommandWaitsMs(kCheckCommand, false));
+                Report("list exchange (50 lines)", list, CommandWaitsMs("lst_stop_angles_frw\r\n", true));
             }
         }
     }

@@ -51,6 +51,7 @@ TForm1::TForm1(std::shared_ptr<const TPortMap> portMap, TPortSearch search)
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     CommPort = std::make_unique<TCommPort>(std::move(portMap));
+    Link = std::make_unique<TUnitLink>(*CommPort, [](unsigned ms) { Sleep(ms); });
     setWindowTitle(QStringLiteral("Quadrelix v1.7"));
     CurrentAngle = QStringLiteral("-.-");
     if (search == TPortSearch::Discover)
@@ -63,6 +64,7 @@ TForm1::~TForm1()
 {
     CurrentAngle.clear();
     try {
+        Link.reset();
         CommPort.reset();
     } catch (...) {
         // A port that will not close cannot be helped at the end.

@@ -15,6 +15,7 @@
 
 #include "serial/TCommPort.h"
 #include "platform/Modal.h"
+#include "unit/UnitLink.h"
 
 class QAction;
 class QLabel;
@@ -40,6 +41,8 @@ public:
     TDcb Dcb;                  // working copy of the line settings
     std::string SelectedPort;  // "COM1" ... "COM16", empty when none
     std::unique_ptr<TCommPort> CommPort;
+    // The link to the unit on CommPort; its waits keep the windows painted.
+    std::unique_ptr<TUnitLink> Link;
     QString CurrentAngle;  // "-.-" until measured or loaded
     // Why the last open of the port failed, for the operator; empty once an
     // open succeeds. PortProblemError is the system's error number of it.

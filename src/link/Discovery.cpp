@@ -3,14 +3,15 @@
 #include <QAction>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 
 #include "app/TForm1.h"
 #include "link/Exchange.h"
-#include "link/PortClosing.h"
 #include "platform/Modal.h"
 #include "serial/PortDiagnosis.h"
 #include "platform/Wait.h"
+#include "unit/SystemTexts.h"
 
 namespace {
 
@@ -29,63 +30,64 @@ std::vector<std::string> TForm1::OfferPorts()
     UnmarkAll(*this);
     for (QAction* item : ComItems)
         item->setVisible(false);
-
-    std::vector<std::string> available;
-    for (int n = 1; n <= 16; ++n) {
-        if (PortAvailable(CommPort->PortMap(), PortName(n))) {
-            available.push_back(PortName(n));
+    const std::vector<std::string> available = AvailablePorts(CommPort->PortMap());
+    for (int n = 1; n <= 16; ++n)
+        if (std::find(available.begin(), available.end(), PortName(n)) != available.end())
             ComItems[std::size_t(n - 1)]->setVisible(true);
-        }
-    }
     return available;
 }
 
+namespace {
+
+// What a try of the port leaves for the operator: why it could not be
+// opened (or nothing once it opened), and "Upload Error!" in the Upload
+// dialog when the check's exchange failed, as after any failed exchange.
+void NoteProbe(TForm1& form, const std::string& name, const TLinkResult& result)
+{
+    form.SelectedPort = name;
+    if (result && result->Kind == TUnitErrorKind::CannotOpenPort)
+        NotePortProblem(form, *result);
+    else
+        ClearPortProblem(form);
+    if (result && result->Kind == TUnitErrorKind::UploadError)
+        FailUpload(form, false);
+}
+
+}  // namespace
+
 bool TForm1::ProbePort(const std::string& name)
 {
-    SelectedPort = name;
-    if (!OpenSelectedPort(*this))
-        return false;
-    try {
-        Sleep(100);
-        return CheckConnection(*this);
-    } catch (const std::exception&) {
-        // A port that misbehaves is skipped like one without the unit; left
-        // open, it would stop every later port from being opened.
-        ClosePortQuietly(*this);
-        return false;
-    }
+    TLineBusy busy;
+    const TLinkResult result = Link->Probe(name, Dcb);
+    NoteProbe(*this, name, result);
+    return !result;
 }
 
 void TForm1::PortDiscovery()
 {
     const std::vector<std::string> available = OfferPorts();
     if (available.empty()) {
-        Modal().ShowMessage(this, QStringLiteral("Your PC seems to have no available/free serial COM-Port!"));
+        Modal().ShowMessage(this, QString::fromUtf8(SystemText::NoPort));
         return;
     }
+    SetUnitLineSettings(*CommPort);
 
-    CommPort->SetBaudRate(9600);
-    CommPort->SetParity(TDcb::EVENPARITY);
-    CommPort->SetByteSize(8);
-    CommPort->SetStopBits(TDcb::ONESTOPBIT);
-
-    bool found = false;
     // Ports this user may not open: the one failure an operator cannot see
     // from the outside, told once below if the unit is found nowhere.
     QStringList denied;
-    for (const std::string& name : available) {
-        if (ProbePort(name)) {
-            SetStatusPanelText(0, QString::fromStdString(SelectedPort));
-            found = true;
-            break;
-        }
-        // A successful open clears the problem: this one is the open's own.
-        if (PortProblemError == EACCES || PortProblemError == EPERM)
-            denied << PortProblem;
+    bool found = false;
+    {
+        TLineBusy busy;
+        found = !FindUnit(*Link, Dcb, available, [&](const std::string& name, const TLinkResult& result) {
+                     NoteProbe(*this, name, result);
+                     // A successful open clears the problem: this one is the open's own.
+                     if (PortProblemError == EACCES || PortProblemError == EPERM)
+                         denied << PortProblem;
+                 }).empty();
     }
-    ClosePortQuietly(*this);
-
-    if (!found)
+    if (found)
+        SetStatusPanelText(0, QString::fromStdString(SelectedPort));
+    else
         SelectedPort = available.front();
     for (int n = 1; n <= 16; ++n) {
         if (SelectedPort == PortName(n)) {
@@ -96,7 +98,7 @@ void TForm1::PortDiscovery()
     UpdatePortToolTips();
 
     if (!found && !denied.isEmpty())
-        Modal().ShowMessage(this, QStringLiteral("Cannot open COM-Port!"), denied.join(QStringLiteral("\n\n")));
+        Modal().ShowMessage(this, QString::fromUtf8(SystemText::CannotOpenPort), denied.join(QStringLiteral("\n\n")));
 }
 
 void TForm1::UpdatePortToolTips()

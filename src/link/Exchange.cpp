@@ -1,99 +1,18 @@
 #include "link/Exchange.h"
 
-#include <cstring>
-#include <system_error>
+#include <QLabel>
 
 #include "app/TForm1.h"
 #include "link/PortClosing.h"
-#include "link/Upload.h"
+#include "link/TForm4.h"
 #include "platform/Modal.h"
 #include "platform/Wait.h"
+#include "unit/SystemTexts.h"
 
-namespace {
-
-// An error that came without a reason: what failed, and the system's word.
-std::string FallbackReason(const TCommPort& port, const ECommError& error)
+void NotePortProblem(TForm1& form, const TUnitError& error)
 {
-    std::string what;
-    switch (error.Code()) {
-    case cePortName: what = "the port was still open under another name"; break;
-    case ceSetState: what = "it refused the serial line settings"; break;
-    case cePurge: what = "it could not discard its input"; break;
-    case ceFlush: what = "it did not finish sending (the line may be held up by flow control)"; break;
-    case ceNotOpen: what = "it closed while being set up"; break;
-    default: what = "serial error " + std::to_string(error.Code()); break;
-    }
-    std::string text = port.PortName() + ": " + what;
-    if (error.SystemError() != 0)
-        text += " (" + std::generic_category().message(int(error.SystemError())) + ")";
-    return text + ".";
-}
-
-// Sends the command byte by byte, checking each echo; a differing (or
-// missing) echo before the closing CR LF fails the exchange with "?".
-bool SendEchoed(TCommPort& port, char* buffer)
-{
-    const std::size_t n = std::strlen(buffer);
-    for (std::size_t i = 0; i < n; ++i) {
-        const char sent = buffer[i];
-        port.WriteChar(sent);
-        Sleep(4);
-        char echo = 0;
-        const bool got = port.ReadChar(echo);
-        if ((!got || echo != sent) && i + 2 < n) {
-            std::strcpy(buffer, "?");
-            port.PurgeInput();
-            port.FlushOutput();
-            return false;
-        }
-    }
-    return true;
-}
-
-template <typename ReadReply>
-bool Exchange(TForm1& form, char* buffer, unsigned pauseMs, ReadReply readReply)
-{
-    TLineBusy busy;
-    try {
-        TCommPort& port = *form.CommPort;
-        port.PurgeInput();
-        if (!SendEchoed(port, buffer))
-            return false;
-        Sleep(pauseMs);
-        readReply(port, buffer);
-        port.FlushOutput();
-        return buffer[0] != '?';
-    } catch (const ECommError&) {
-        return false;
-    }
-}
-
-}  // namespace
-
-bool ExchangeCommand(TForm1& form, char* ReplyBuffer)
-{
-    return Exchange(form, ReplyBuffer, 50,
-                    [](TCommPort& port, char* buffer) { port.ReadLine(buffer, ShortReplySize); });
-}
-
-bool ExchangeListCommand(TForm1& form, char* ReplyBuffer)
-{
-    return Exchange(form, ReplyBuffer, 600,
-                    [](TCommPort& port, char* buffer) { port.ReadBlock(buffer, ListReplySize - 1); });
-}
-
-void ClosePortQuietly(TForm1& form)
-{
-    try {
-        form.CommPort->ClosePort();
-    } catch (const ECommError&) {}
-}
-
-void NotePortProblem(TForm1& form, const ECommError& error)
-{
-    const std::string reason = error.Reason().empty() ? FallbackReason(*form.CommPort, error) : error.Reason();
-    form.PortProblem = QString::fromStdString(reason);
-    form.PortProblemError = error.SystemError();
+    form.PortProblem = QString::fromStdString(error.Reason);
+    form.PortProblemError = error.SystemError;
     form.PortProblems[form.CommPort->PortName()] = form.PortProblem;
 }
 
@@ -106,54 +25,53 @@ void ClearPortProblem(TForm1& form)
 
 void ShowCannotOpenPort(TForm1& form)
 {
-    Modal().ShowMessage(&form, QStringLiteral("Cannot open COM-Port!"), form.PortProblem);
+    Modal().ShowMessage(&form, QString::fromUtf8(SystemText::CannotOpenPort), form.PortProblem);
 }
 
 bool OpenSelectedPort(TForm1& form)
 {
     TLineBusy busy;
-    TCommPort& port = *form.CommPort;
-    try {
-        port.SetPortName(form.SelectedPort);
-        port.OpenPort();
-    } catch (const ECommError& e) {
-        NotePortProblem(form, e);
-        return false;
-    }
-    try {
-        port.GetSettings(form.Dcb);
-        form.Dcb.fDtrControl = TDcb::DTR_CONTROL_ENABLE;
-        form.Dcb.fRtsControl = TDcb::RTS_CONTROL_ENABLE;
-        port.SetSettings(form.Dcb);
-        Sleep(50);
-        form.Dcb.fDtrControl = TDcb::DTR_CONTROL_ENABLE;
-        form.Dcb.fRtsControl = TDcb::RTS_CONTROL_DISABLE;
-        port.SetSettings(form.Dcb);
-        Sleep(200);
-        port.PurgeInput();
-        port.FlushOutput();
+    const TLinkResult failed = form.Link->Open(form.SelectedPort, form.Dcb);
+    if (failed)
+        NotePortProblem(form, *failed);
+    else
         ClearPortProblem(form);
-        return true;
-    } catch (const ECommError& e) {
-        NotePortProblem(form, e);
-        // A port left open here would stay locked to us, and every later
-        // open (which renames the port first) would fail until restart.
-        ClosePortQuietly(form);
-        return false;
-    }
+    return !failed;
+}
+
+bool ExchangeCommand(TForm1& form, char* ReplyBuffer)
+{
+    TLineBusy busy;
+    return !form.Link->Exchange(ReplyBuffer);
+}
+
+bool ExchangeListCommand(TForm1& form, char* ReplyBuffer)
+{
+    TLineBusy busy;
+    return !form.Link->ExchangeList(ReplyBuffer);
 }
 
 bool CheckConnection(TForm1& form)
 {
-    char buffer[ShortReplySize] = "com_check\r\n";
-    const bool exchanged = ExchangeCommand(form, buffer);
-    if (!exchanged) {
-        FailUpload(form, exchanged);
-        ClosePortQuietly(form);
-        return false;
+    TLinkResult failed;
+    {
+        TLineBusy busy;
+        failed = form.Link->CheckConnection();
     }
-    if (std::strstr(buffer, "COM_OK"))
-        return true;
+    // The exchange itself failed: the Upload dialog says so, as after any
+    // failed exchange.
+    if (failed && failed->Kind == TUnitErrorKind::UploadError)
+        FailUpload(form, false);
+    return !failed;
+}
+
+bool FailUpload(TForm1& form, bool result)
+{
+    if (result)
+        return false;
+    // During the discovery at start-up the Upload dialog does not exist yet.
+    if (Form4)
+        Form4->Label2->setText(QString::fromUtf8(SystemText::UploadError));
     ClosePortQuietly(form);
-    return false;
+    return true;
 }

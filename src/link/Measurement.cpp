@@ -10,7 +10,6 @@
 #include "link/Exchange.h"
 #include "link/PortClosing.h"
 #include "link/TForm6.h"
-#include "link/Upload.h"
 #include "platform/ValueLabel.h"
 #include "platform/Wait.h"
 
@@ -18,22 +17,18 @@ namespace {
 
 enum class TTick { NotOpened, NoAnswer, Measured };
 
-// One tick on an open line.
+// One tick: the port opened again if need be, the angle asked for, the port
+// closed.
 TTick MeasureOnce(TForm6& window, TForm1& form)
 {
-    try {
-        form.CommPort->OpenPort();
-    } catch (const ECommError& e) {
-        NotePortProblem(form, e);
+    double angle = 0;
+    const TLinkResult failed = form.Link->ReadAngle(angle);
+    if (failed && failed->Kind == TUnitErrorKind::CannotOpenPort) {
+        NotePortProblem(form, *failed);
         return TTick::NotOpened;
     }
-    TPortClosing closing(form);
-
-    char buffer[ShortReplySize] = "angle\r\n";
-    if (FailUpload(form, ExchangeCommand(form, buffer)))
+    if (FailUpload(form, !failed))
         return TTick::NoAnswer;
-    // The unit answers in tenths of a degree.
-    const double angle = ReadNumber(buffer) * 0.1;
     window.Label1->SetText(QString::fromStdString(FormatFixed(angle, 1, 7)) + QStringLiteral(" \u00B0"));
     form.CurrentAngle = QString::fromStdString(FormatFixed(angle, 1));
     return TTick::Measured;

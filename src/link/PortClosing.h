@@ -5,7 +5,7 @@
 
 // Closes the port and swallows a failing close: the device has been given
 // back either way, and the port counts as closed.
-void ClosePortQuietly(TForm1& form);
+inline void ClosePortQuietly(TForm1& form) { form.Link->Close(); }
 
 // Closes the port when an operation ends, whichever way it ends, so that the
 // port is never left open between operations.

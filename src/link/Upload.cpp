@@ -18,24 +18,9 @@
 #include "link/TForm6.h"
 #include "link/Upload.h"
 #include "platform/Wait.h"
+#include "unit/UnitWaits.h"
 
 namespace {
-
-// The unit needs the pauses after these lists before it takes the next command.
-constexpr TUploadListStep kListRows[] = {
-    {"lst_stop_angles_frw\r\n", ListStopAnglesFrw, 10, true},
-    {"lst_brake_angles_frw\r\n", ListBrakeAnglesFrw, 20, true},
-    {"lst_stop_angles_bkw\r\n", ListStopAnglesBkw, 30, true},
-    {"lst_brake_angles_bkw\r\n", ListBrakeAnglesBkw, 40, true},
-    {"lst_cycle_times\r\n", ListCycleTimes, 50, true},
-    {"lst_outputs\r\n", ListOutputs, 60, false},
-    {"lst_errors\r\n", ListErrors, 70, false},
-    {"lst_inputs\r\n", ListInputs, 80, true},
-    {"lst_control\r\n", ListControl, 90, false},
-    {"lst_diagnosis\r\n", ListDiagnosis, 100, false},
-};
-
-constexpr unsigned kUploadPauseMs = 300;
 
 // True from the start to the end of an upload.
 bool uploading = false;
@@ -50,7 +35,7 @@ void RunUpload(TForm1& form)
     Form4->ProgressBar1->setValue(0);
     Form4->show();
     Form4->repaint();
-    Sleep(kUploadPauseMs);
+    Sleep(UnitWaits.UploadPauseMs);
 
     if (!CheckConnection(form)) {
         Form4->Label2->setText(QStringLiteral("Communication failed!"));
@@ -65,7 +50,7 @@ void RunUpload(TForm1& form)
     Form2->edtFirmwareRev->SetText(QString::fromLatin1(buffer));
     Form4->ProgressBar1->setValue(kFirmwareProgress);
 
-    for (const TUploadListStep& row : kListRows) {
+    for (const TUploadListStep& row : UploadListSteps()) {
         std::strcpy(buffer, row.Command);
         if (FailUpload(form, ExchangeListCommand(form, buffer)))
             return;
@@ -73,7 +58,7 @@ void RunUpload(TForm1& form)
             return;
         Form4->ProgressBar1->setValue(row.Progress);
         if (row.PauseAfter)
-            Sleep(kUploadPauseMs);
+            Sleep(UnitWaits.UploadPauseMs);
     }
 
     Form4->Label2->setText(QStringLiteral("Parameters uploaded successfully..."));
@@ -83,37 +68,7 @@ void RunUpload(TForm1& form)
         series->Repaint();
 }
 
-// A command without its CR LF.
-std::string StepName(const char* command)
-{
-    std::string name(command);
-    return name.substr(0, name.find('\r'));
-}
-
 }  // namespace
-
-std::span<const TUploadListStep> UploadListSteps() { return kListRows; }
-
-std::string UploadStepAt(int progress)
-{
-    if (progress < kFirmwareProgress)
-        return StepName(kFirmwareCommand);
-    for (const TUploadListStep& row : kListRows)
-        if (progress < row.Progress)
-            return StepName(row.Command);
-    return {};
-}
-
-bool FailUpload(TForm1& form, bool result)
-{
-    if (result)
-        return false;
-    // During the discovery at start-up the Upload dialog does not exist yet.
-    if (Form4)
-        Form4->Label2->setText(QStringLiteral("Upload Error!"));
-    ClosePortQuietly(form);
-    return true;
-}
 
 void TForm1::acDatenUploadExecute()
 {

@@ -155,12 +155,17 @@ bool IsTrustedLinksDir(const std::string& dir)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool IsDirectPortName(std::string_view name) { return name.starts_with('/') || IsNetworkTarget(name); }
+
 TPortMap::TPortMap(TPortRoots roots) : roots_(std::move(roots)) {}
 
 std::string TPortMap::LinksDir() const { return roots_.Links.empty() ? DefaultPortLinksDir() : roots_.Links; }
 
 std::optional<std::string> TPortMap::DevicePath(std::string_view portName) const
 {
+    // A device path or a network address names its port itself.
+    if (IsDirectPortName(portName))
+        return std::string(portName);
     try {
         const int n = PortNumber(portName);
         if (n == 0)

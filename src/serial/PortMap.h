@@ -25,12 +25,17 @@ std::string DefaultPortLinksDir();
 // owned by this user and writable by nobody else.
 bool IsTrustedLinksDir(const std::string& dir);
 
+// A name that is a port by itself rather than one of COM1 ... COM16: an
+// absolute device path, or a network port "rfc2217://..." or "tcp://...".
+bool IsDirectPortName(std::string_view name);
+
 class TPortMap {
 public:
     explicit TPortMap(TPortRoots roots = {});
 
-    // The device path (or network port) for "COM1" ... "COM16"; nullopt for
-    // any other name or a number that maps to nothing. Never throws, changes
+    // The device path (or network port) for "COM1" ... "COM16", or the name
+    // itself when IsDirectPortName; nullopt for any other name or a number
+    // that maps to nothing. Never throws, changes
     // no port's settings, contacts no server.
     std::optional<std::string> DevicePath(std::string_view portName) const;
 

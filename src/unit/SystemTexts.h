@@ -19,3 +19,7 @@ inline constexpr const char* Uploaded = "Parameters uploaded successfully...";
 
 // The message of an error's kind; empty for Interrupted, which has none.
 const char* MessageOf(TUnitErrorKind kind);
+
+// The read-out command's exit code for an error's kind: 3 ... 9 in the order
+// above, 1 for Interrupted.
+int ExitCodeOf(TUnitErrorKind kind);

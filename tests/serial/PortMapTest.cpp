@@ -169,6 +169,21 @@ TEST_F(PortMapTest, OnlyTheSixteenPortNamesMapToDevices)
     EXPECT_EQ(map.DevicePath("COM16"), roots.roots.Dev + "/ttyUSB15");
 }
 
+TEST_F(PortMapTest, ADevicePathOrANetworkPortNamesItself)
+{
+    const TPortMap map(roots.roots);
+    // Taken as written, whether or not anything is there: the open says why not.
+    for (const char* name : {"/dev/ttyUSB7", "/nowhere", "rfc2217://host:2000", "tcp://[::1]:7000", "tcp://bad"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(map.DevicePath(name), name);
+    }
+    // A relative path is no port: it would depend on where the program runs.
+    for (const char* name : {"ttyUSB0", "dev/ttyUSB0", "./ttyUSB0", "http://host:2000"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(map.DevicePath(name), std::nullopt);
+    }
+}
+
 TEST_F(PortMapTest, ListingLeavesEveryPortsSettingsAlone)
 {
     // A real terminal behind a USB name and behind a ttyS name without sysfs
