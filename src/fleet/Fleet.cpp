@@ -9,26 +9,22 @@
 
 using Clock = std::chrono::steady_clock;
 
+// The hook runs under the lock: a session that clears it before its link
+// goes knows that no stop is still on its way into that link.
 void TSessionControl::RequestStop()
 {
+    std::lock_guard lock(mutex_);
     stop_.store(true);
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = hook_;
-    }
-    if (hook)
-        hook();
+    if (hook_)
+        hook_();
 }
 
 void TSessionControl::SetStopHook(std::function<void()> hook)
 {
-    {
-        std::lock_guard lock(mutex_);
-        hook_ = hook;
-    }
-    if (stop_.load() && hook)
-        hook();
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+    if (stop_.load() && hook_)
+        hook_();
 }
 
 struct TFleet::TSlot {

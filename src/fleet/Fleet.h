@@ -29,7 +29,8 @@ public:
     // Sets stop and runs the hook (at once when it is set later).
     void RequestStop();
     bool StopRequested() const { return stop_.load(); }
-    // What makes the session stop, e.g. the link's RequestStop.
+    // What makes the session stop, e.g. the link's RequestStop; quick, and
+    // never calling back here. Cleared (empty) before what it names goes.
     void SetStopHook(std::function<void()> hook);
     void Progress(int percent, const std::string& step) { progress_(percent, step); }
 
