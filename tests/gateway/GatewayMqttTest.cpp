@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "GatewayFixture.h"
 
@@ -241,6 +244,54 @@ TEST_F(GatewayMqtt, TlsWithPasswordAndAWrongPasswordRefusedClearly)
             EXPECT_FALSE(log.WaitFor("connected to the broker", 500ms));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GatewayMqtt, LastWillWhenTheGatewayIsKilled)
+{
+    TBroker broker(dir_, {});
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    // The gateway in a process of its own, forked before this test starts a
+    // thread, so the child holds no lock another thread had.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TCapturedLog log;
+        TGatewayConfig config = Config(broker);
+        config.ClientId = "gw-to-be-killed";
+        TRunningGateway gateway(config, {kTwoUnits[0]}, reader_, history_, dir_.File("killed.sqlite"), "", log);
+        for (;;) pause();  // until SIGKILL
+    }
+    struct TReap {
+        pid_t Pid;
+        ~TReap()
+        {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+    } reap{child};
+
+    TSubscriber live(broker, {});
+    ASSERT_TRUE(live.Connect("plant/hall3/gateway/state"));
+    ASSERT_TRUE(live.WaitFor([](const std::vector<TReceived>& all) {
+        return !all.empty() && all.back().Payload == "online";
+    })) << broker.Log();
+    ASSERT_TRUE(live.WaitForCount("plant/hall3/gateway/state", 1));
+    const std::size_t before = live.Messages().size();
+
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    ASSERT_TRUE(live.WaitFor([before](const std::vector<TReceived>& all) { return all.size() > before; }))
+        << "no last will within the wait";
+    EXPECT_EQ(live.Messages().back().Payload, "offline");
+    // And it stays: a newcomer is told the gateway is offline.
+    TSubscriber late(broker, {"late-subscriber"});
+    ASSERT_TRUE(late.Connect("plant/hall3/gateway/state"));
+    ASSERT_TRUE(late.WaitForCount("plant/hall3/gateway/state", 1));
+    EXPECT_EQ(late.Messages().front().Payload, "offline");
+    EXPECT_TRUE(late.Messages().front().Retained);
 }
 
 }  // namespace
