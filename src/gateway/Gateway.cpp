@@ -139,7 +139,8 @@ int TGateway::Run(const std::atomic<bool>& stop)
     const auto ackDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (connected_ && !inFlight_.empty() && std::chrono::steady_clock::now() < ackDeadline)
         handleEvents(std::chrono::milliseconds(50));
-    link_->Stop(Topic(config_.Prefix, "gateway", "state"), "offline", 2000);
+    // Not connected: the broker has published the last will already.
+    link_->Stop(connected_ ? Topic(config_.Prefix, "gateway", "state") : "", "offline", 2000);
     handleEvents(std::chrono::milliseconds(0));
     log_("stopped; " + std::to_string(outbox_.PendingCount()) + " message(s) wait in the outbox");
     return 0;

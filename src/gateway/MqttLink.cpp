@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -33,8 +34,14 @@ TMqttLink::TMqttLink(TMqttSettings settings, TMqttEvents events)
 
 TMqttLink::~TMqttLink()
 {
+    {
+        std::lock_guard lock(connectorMutex_);
+        connectorStop_ = true;
+    }
+    connectorWake_.notify_all();
+    if (connector_.joinable()) connector_.join();
     if (mosq_ != nullptr) {
-        if (started_) {
+        if (looping_) {
             mosquitto_disconnect(mosq_);
             mosquitto_loop_stop(mosq_, true);
         }
@@ -50,6 +57,8 @@ bool TMqttLink::Start(std::string& error)
         return false;
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Small messages go out at once instead of waiting for Nagle's algorithm.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(mosq_, &TMqttLink::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &TMqttLink::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &TMqttLink::OnPublish);
@@ -84,22 +93,47 @@ bool TMqttLink::Start(std::string& error)
             return false;
         }
     }
-    // A broker that is not there yet is no error: the loop keeps trying.
-    rc = mosquitto_connect_async(mosq_, settings_.Broker.Host.c_str(), settings_.Broker.Port,
-                                 settings_.KeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS && events_.Lost) events_.Lost("cannot reach the broker: " + ErrorText(rc));
-    rc = mosquitto_loop_start(mosq_);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        error = "cannot start the MQTT thread: " + ErrorText(rc);
-        return false;
-    }
+    // A broker that is not there yet is no error: it is tried again.
     started_ = true;
+    connector_ = std::thread([this] { ConnectFirst(); });
     return true;
+}
+
+void TMqttLink::ConnectFirst()
+{
+    int pause = 1;
+    std::unique_lock lock(connectorMutex_);
+    while (!connectorStop_) {
+        lock.unlock();
+        const int rc = mosquitto_connect_async(mosq_, settings_.Broker.Host.c_str(), settings_.Broker.Port,
+                                               settings_.KeepAliveSeconds);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            const int loop = mosquitto_loop_start(mosq_);
+            if (loop == MOSQ_ERR_SUCCESS) {
+                looping_ = true;
+            } else if (events_.Log) {
+                events_.Log("cannot start the MQTT thread: " + ErrorText(loop));
+            }
+            return;
+        }
+        if (events_.Lost) events_.Lost("cannot reach the broker: " + ErrorText(rc));
+        lock.lock();
+        connectorWake_.wait_for(lock, std::chrono::seconds(pause), [this] { return connectorStop_; });
+        pause = std::min(pause * 2, settings_.MaxReconnectPauseSeconds);
+    }
 }
 
 void TMqttLink::Stop(const std::string& lastTopic, const std::string& lastWords, int waitMs)
 {
     if (mosq_ == nullptr || !started_) return;
+    {
+        std::lock_guard lock(connectorMutex_);
+        connectorStop_ = true;
+    }
+    connectorWake_.notify_all();
+    if (connector_.joinable()) connector_.join();
+    started_ = false;
+    if (!looping_) return;
     if (!lastTopic.empty()) {
         stopping_ = true;
         int mid = 0;
@@ -116,7 +150,7 @@ void TMqttLink::Stop(const std::string& lastTopic, const std::string& lastWords,
     }
     mosquitto_disconnect(mosq_);
     mosquitto_loop_stop(mosq_, false);
-    started_ = false;
+    looping_ = false;
 }
 
 int TMqttLink::Publish(const std::string& topic, const std::string& payload, int qos, bool retain)

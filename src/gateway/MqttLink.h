@@ -7,7 +7,9 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <condition_variable>
 #include <set>
+#include <thread>
 #include <string>
 
 #include "gateway/GatewayConfig.h"
@@ -63,9 +65,19 @@ private:
     static void OnMessage(mosquitto*, void* self, const struct mosquitto_message* message);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
 
+    void ConnectFirst();
+
     TMqttSettings settings_;
     TMqttEvents events_;
     mosquitto* mosq_ = nullptr;
+    // libmosquitto's thread reconnects a connection it once had; a broker
+    // that is not there at start is tried again here, with the same growing
+    // pause, until the first connection is under way.
+    std::thread connector_;
+    std::mutex connectorMutex_;
+    std::condition_variable connectorWake_;
+    bool connectorStop_ = false;
+    std::atomic<bool> looping_{false};
     bool started_ = false;
     // While stopping, acknowledgements are kept here: the last words' may
     // arrive before mosquitto_publish has told us its id.

@@ -209,6 +209,19 @@ TEST_F(GatewayMqtt, BrokerOutageReadoutsArriveOnceEachInOrder)
     EXPECT_EQ(gateway.Outbox().PendingCount(), 0) << "every acknowledged message leaves the outbox";
 }
 
+TEST_F(GatewayMqtt, ABrokerThatIsNotThereAtStartIsTriedAgain)
+{
+    TBroker broker(dir_, {});
+    TRunningGateway gateway(Config(broker), {kTwoUnits[0]}, reader_, history_, dir_.File("history.sqlite"), "", log_);
+    ASSERT_TRUE(log_.WaitFor("cannot reach the broker")) << log_.Text();
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    TSubscriber live(broker, {});
+    ASSERT_TRUE(live.Connect("plant/hall3/#"));
+    // The read-out made meanwhile arrives: retained, since it came before us.
+    EXPECT_TRUE(live.WaitForCount("plant/hall3/press1/readout", 1, 20s)) << log_.Text();
+    EXPECT_TRUE(log_.WaitFor("connected to the broker"));
+}
+
 struct TLoginCase {
     const char* Name;
     const char* Password;
