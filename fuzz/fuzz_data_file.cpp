@@ -1,49 +1,46 @@
-// The data-file reader on a whole file in memory, through the same path as a
-// load: the decoded text is read and checked first, and only a file that
-// reads without error is applied to the windows. A rejected file must change
-// nothing; an accepted one, saved again, must load back to the same windows.
+// The data-file reader on a whole file in memory. A rejected file must leave
+// the record unchanged; an accepted one, composed again, must read back to
+// the same record.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "FuzzWindows.h"
 #include "files/DataFileIo.h"
-#include "files/DataFileReader.h"
-#include "files/DataFileText.h"
+#include "unit/DataFile.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    StartFuzzWindows();
-    return 0;
-}
+namespace {
+
+// A fixed date, so that two compositions compare.
+QByteArray Composed(const TUnitData& data) { return QByteArray::fromStdString(ComposeDataFile(data, "DATE/TIME")); }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // A load reads no further than this and reports a read error.
     if (qint64(size) > MaxDataFileSize)
         return 0;
-    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QByteArray before = ComposeFixedDataFile();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    TUnitData record;
+    record.Location = "before";
+    const QByteArray before = Composed(record);
 
-    TDataFileReader reader;
     try {
-        reader.Read(DecodeDataFileText(bytes));
+        ReadDataFile(bytes, record);
     } catch (const EDataFileRead&) {
-        FuzzCheckSameFile(before, ComposeFixedDataFile(), "a rejected file changed nothing");
-        FUZZ_CHECK(TakeFuzzMessages().empty());
+        FuzzCheckSameFile(before, Composed(record), "a rejected file changed nothing");
+        FUZZ_CHECK(!record.Reached.Any());
         return 0;
     }
-    reader.Apply();
-    const QByteArray saved = ComposeFixedDataFile();
+    const QByteArray saved = Composed(record);
 
-    TDataFileReader again;
+    TUnitData again;
     try {
-        again.Read(DecodeDataFileText(saved));
+        ReadDataFile(std::string_view(saved.constData(), std::size_t(saved.size())), again);
     } catch (const EDataFileRead& e) {
         FuzzFailure(e.what());
     }
-    again.Apply();
-    FuzzCheckSameFile(saved, ComposeFixedDataFile(), "saved and loaded back");
-    FUZZ_CHECK(TakeFuzzMessages().empty());
+    FuzzCheckSameFile(saved, Composed(again), "saved and loaded back");
     return 0;
 }

@@ -2,7 +2,7 @@
 // and two that do not exist), the rest is the reply as the list exchange
 // delivers it: at most ListReplySize - 1 bytes, zero-terminated. Beyond
 // "no crash", a reply with too few lines must be reported, and whatever was
-// decoded must survive a save and a load of the data file unchanged.
+// decoded must survive a data file's composition and reading unchanged.
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +14,9 @@
 
 #include "FuzzWindows.h"
 #include "common/Numbers.h"
-#include "data/DecodeListReply.h"
-#include "files/DataFileReader.h"
-#include "files/DataFileText.h"
 #include "link/Exchange.h"
+#include "unit/DataFile.h"
+#include "unit/DecodeListReply.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ int CountLines(const char* text)
 // What a unit can send: finite numbers well inside the 15 significant digits
 // that the data file keeps. Beyond them a load gives back the value to 15
 // digits, and an infinite one is written "INF", which reads as no number, so
-// the windows after a load differ from those after the upload by design.
+// the record after a load differs from the one after the upload by design.
 bool PlausibleValues(const char* text, int lines)
 {
     const char* p = text;
@@ -56,10 +55,10 @@ bool PlausibleValues(const char* text, int lines)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// A fixed date, so that two compositions compare.
+QByteArray Composed(const TUnitData& data)
 {
-    StartFuzzWindows();
-    return 0;
+    return QByteArray::fromStdString(ComposeDataFile(data, "DATE/TIME"));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -73,31 +72,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int lines = CountLines(reply.data());
     const std::size_t textLength = std::strlen(reply.data());
 
-    // Kinds that do not exist write nothing; the others are checked by the round trip below.
-    const QByteArray before = ListLineCount(kind) == 0 ? ComposeFixedDataFile() : QByteArray();
-    const bool decoded = DecodeListReply(reply.data(), kind);
+    TUnitData record;
+    const bool decoded = DecodeListReply(reply.data(), kind, record);
 
     FUZZ_CHECK(std::strlen(reply.data()) == textLength);  // the commas become points in place
     FUZZ_CHECK(std::memchr(reply.data(), ',', textLength) == nullptr);
     if (lines < ListLineCount(kind))
         FUZZ_CHECK(!decoded);
-    if (ListLineCount(kind) == 0)
+    if (ListLineCount(kind) == 0) {
         FUZZ_CHECK(decoded);
-    FUZZ_CHECK(TakeFuzzMessages().empty());
+        FUZZ_CHECK(!record.Reached.Any());  // a kind that does not exist writes nothing
+    }
 
-    const QByteArray saved = ComposeFixedDataFile();
-    if (ListLineCount(kind) == 0)
-        FuzzCheckSameFile(before, saved, "a kind that does not exist wrote nothing");
-    // What the windows show after an upload can be saved and loaded back as it was.
-    TDataFileReader reader;
+    // What an upload decoded can be saved and loaded back as it was.
+    const QByteArray saved = Composed(record);
+    TUnitData loaded;
     try {
-        reader.Read(DecodeDataFileText(saved));
+        ReadDataFile(std::string_view(saved.constData(), std::size_t(saved.size())), loaded);
     } catch (const EDataFileRead& e) {
         FuzzFailure(e.what());
     }
-    reader.Apply();
     if (PlausibleValues(reply.data(), ListLineCount(kind)))
-        FuzzCheckSameFile(saved, ComposeFixedDataFile(), "saved and loaded back");
-    FUZZ_CHECK(TakeFuzzMessages().empty());
+        FuzzCheckSameFile(saved, Composed(loaded), "saved and loaded back");
     return 0;
 }

@@ -190,3 +190,18 @@ std::string GeneralNumberTextC(double value)
     }
     return out;
 }
+
+std::string GeneralNumberText(double value, std::string_view decimalSeparator)
+{
+    const std::string text = GeneralNumberTextC(value);
+    if (decimalSeparator == ".")
+        return text;
+    std::string out;
+    for (char c : text) {
+        if (c == '.')
+            out += decimalSeparator;
+        else
+            out += c;
+    }
+    return out;
+}

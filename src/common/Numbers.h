@@ -27,3 +27,7 @@ std::string FormatInt(long long value, int width = 0);
 // have no decimal part; exponent form ("1.5E-6", "1E15") only for very large
 // or very small values. Writes "." as decimal separator.
 std::string GeneralNumberTextC(double value);
+
+// The general number text written with another decimal separator (the
+// user's, in the desktop program) in place of ".".
+std::string GeneralNumberText(double value, std::string_view decimalSeparator);

@@ -9,11 +9,6 @@
 
 TForm3* Form3 = nullptr;
 
-std::string TForm3::SlotCountText(int slot) const
-{
-    return FormatInt(TruncToInt32(ReadNumber(ListView2->SubItem(slot, 0).toStdString())));
-}
-
 TForm3::TForm3(QMdiArea* area) : TChildForm(area, QStringLiteral("Statistic"), 778, 660)
 {
     setObjectName(QStringLiteral("Form3"));

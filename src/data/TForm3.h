@@ -29,9 +29,6 @@ public:
     TListView* ListView1;
     TListView* ListView2;
     QLabel* Label1;
-
-    // The hit count in the row of a slot, read back as a whole number ("%d").
-    std::string SlotCountText(int slot) const;
 };
 
 extern TForm3* Form3;

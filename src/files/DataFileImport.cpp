@@ -1,8 +1,8 @@
 #include "app/TForm1.h"
 #include "files/DataFileIo.h"
-#include "files/DataFileReader.h"
-#include "files/DataFileText.h"
+#include "data/UnitDataView.h"
 #include "platform/Modal.h"
+#include "unit/DataFile.h"
 
 void TForm1::acDateiOeffnenExecute()
 {
@@ -20,11 +20,11 @@ void TForm1::acDateiOeffnenExecute()
     }
 
     // Everything is read and checked before the first control changes.
-    TDataFileReader reader;
+    TUnitData data;
     bool readable = outcome == TReadOutcome::Ok;
     if (readable) {
         try {
-            reader.Read(DecodeDataFileText(bytes));
+            ReadDataFile(std::string_view(bytes.constData(), std::size_t(bytes.size())), data);
         } catch (const EDataFileRead&) {
             readable = false;
         }
@@ -33,5 +33,5 @@ void TForm1::acDateiOeffnenExecute()
         Modal().ShowMessage(this, QStringLiteral("Error while reading this file!"));
         return;
     }
-    reader.Apply();
+    ShowUnitData(data);
 }

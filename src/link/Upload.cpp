@@ -9,15 +9,17 @@
 #include <string>
 
 #include "app/TForm1.h"
-#include "data/DecodeListReply.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"
+#include "data/UnitDataView.h"
 #include "link/Exchange.h"
 #include "link/PortClosing.h"
 #include "link/TForm4.h"
 #include "link/TForm6.h"
 #include "link/Upload.h"
+#include "platform/GeneralNumberText.h"
 #include "platform/Wait.h"
+#include "unit/DecodeListReply.h"
 #include "unit/UnitWaits.h"
 
 namespace {
@@ -54,7 +56,11 @@ void RunUpload(TForm1& form)
         std::strcpy(buffer, row.Command);
         if (FailUpload(form, ExchangeListCommand(form, buffer)))
             return;
-        if (FailUpload(form, DecodeListReply(buffer, row.Kind)))
+        // A reply cut short still shows the lines it had.
+        TUnitData data;
+        const bool decoded = DecodeListReply(buffer, row.Kind, data, DecimalSeparator());
+        ShowUnitData(data);
+        if (FailUpload(form, decoded))
             return;
         Form4->ProgressBar1->setValue(row.Progress);
         if (row.PauseAfter)

@@ -4,11 +4,6 @@
 
 #include "common/Numbers.h"
 
-QString GeneralNumberText(double value)
-{
-    QString text = QString::fromStdString(GeneralNumberTextC(value));
-    const QString separator = QLocale().decimalPoint();
-    if (separator != QLatin1String("."))
-        text.replace(QLatin1Char('.'), separator);
-    return text;
-}
+QString GeneralNumberText(double value) { return QString::fromStdString(GeneralNumberText(value, DecimalSeparator())); }
+
+std::string DecimalSeparator() { return QLocale().decimalPoint().toStdString(); }

@@ -3,5 +3,9 @@
 // written with the user's decimal separator.
 
 #include <QString>
+#include <string>
 
 QString GeneralNumberText(double value);
+
+// The user's decimal separator as UTF-8, for the core's number texts.
+std::string DecimalSeparator();

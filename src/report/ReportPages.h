@@ -1,21 +1,25 @@
 #pragma once
-// The three pages of the printed report, drawn on a report canvas: page 1
-// the state, page 2 the angle lists, page 3 the cycle-time histogram, each
-// headed by the project information and closed by its page footer. Every
-// value is read from its window at the moment its line is drawn.
+// The three pages of the printed report on a report canvas: the record the
+// windows show at this moment, laid out by the core, drawn item by item.
 
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <vector>
+
+#include "unit/ReportLayout.h"
 
 class TReportCanvas;
 
 // Gives the moment a page header is drawn.
 using TReportClock = std::function<QDateTime()>;
 
-// The three pages, from the first text of page 1 to the footer of page 3,
-// with a new page between them. The job itself is started and ended by the
-// caller.
+// Draws laid-out items on the canvas, in their order. Throws EPrintError.
+void DrawReportItems(TReportCanvas& canvas, const std::vector<TReportItem>& items);
+
+// The three pages of what the windows show, from the first text of page 1 to
+// the footer of page 3, with a new page between them. The job itself is
+// started and ended by the caller.
 void DrawReportPages(TReportCanvas& canvas, const TReportClock& now);
 
 // "<short date> / <time with seconds>" in the user's locale, without a zone.

@@ -40,38 +40,14 @@ struct TSink {
     TUnitData& Data;
     std::string_view Separator;
 
-    void Text(std::string TUnitData::*member, std::string text)
-    {
-        Data.*member = std::move(text);
-        const auto& fields = TextFields();
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            if (fields[i].Member == member)
-                Data.Reached.Texts.set(i);
-    }
-
-    void Lamp(bool TUnitData::*member, bool lit)
-    {
-        Data.*member = lit;
-        const auto& lamps = LampFields();
-        for (std::size_t i = 0; i < lamps.size(); ++i)
-            if (lamps[i].Member == member)
-                Data.Reached.Lamps.set(i);
-    }
+    void Text(std::string TUnitData::*member, std::string text) { SetText(Data, member, std::move(text)); }
+    void Lamp(bool TUnitData::*member, bool lit) { SetLamp(Data, member, lit); }
 
     // A flag lights its lamp only when it is exactly 1 after truncation.
     void Flag(bool TUnitData::*member, double number) { Lamp(member, TruncToInt32(number) == 1); }
 
     // The counters keep any fraction the unit sends, in the user's notation.
-    std::string Counter(double number) const
-    {
-        std::string text = GeneralNumberTextC(number);
-        if (Separator == ".")
-            return text;
-        std::string out;
-        for (char c : text)
-            out += c == '.' ? std::string(Separator) : std::string(1, c);
-        return out;
-    }
+    std::string Counter(double number) const { return GeneralNumberText(number, Separator); }
 };
 
 using D = TUnitData;

@@ -93,3 +93,25 @@ const std::array<TAngleListInfo, AngleListCount>& AngleLists() { return kAngleLi
 
 std::string AngleCellText(double angle) { return FormatFixed(angle, 1, 5); }
 std::string SlotCountCellText(std::int32_t count) { return FormatInt(count, 6); }
+
+void SetText(TUnitData& data, std::string TUnitData::*member, std::string text)
+{
+    data.*member = std::move(text);
+    if (member == &TUnitData::CurrentAngle)
+        data.Reached.CurrentAngle = true;
+    else if (member == &TUnitData::Location)
+        data.Reached.Location = true;
+    else if (member == &TUnitData::Description)
+        data.Reached.Description = true;
+    for (std::size_t i = 0; i < kTextFields.size(); ++i)
+        if (kTextFields[i].Member == member)
+            data.Reached.Texts.set(i);
+}
+
+void SetLamp(TUnitData& data, bool TUnitData::*member, bool lit)
+{
+    data.*member = lit;
+    for (std::size_t i = 0; i < kLampFields.size(); ++i)
+        if (kLampFields[i].Member == member)
+            data.Reached.Lamps.set(i);
+}

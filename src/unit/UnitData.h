@@ -104,8 +104,10 @@ struct TUnitData {
     // The main window's current angle text ("-.-" until measured or loaded).
     std::string CurrentAngle = "-.-";
     // The project information; the description's lines are separated by CR LF.
-    std::string Location;
-    std::string Description;
+    // "-.-" as the Project Information dialog starts, so a record that never
+    // saw the dialog writes the file a fresh start writes.
+    std::string Location = "-.-";
+    std::string Description = "-.-";
 
     TUnitReach Reached;
 
@@ -143,6 +145,11 @@ struct TAngleListInfo {
     const char* Title;  // "Stop Angle forward"
 };
 const std::array<TAngleListInfo, AngleListCount>& AngleLists();
+
+// Write a field of the record and mark it reached. SetText takes the text
+// fields, the current angle, the location and the description.
+void SetText(TUnitData& data, std::string TUnitData::*member, std::string text);
+void SetLamp(TUnitData& data, bool TUnitData::*member, bool lit);
 
 // How the Statistic window's tables show a value: an angle as "%5.1f", a
 // slot's count as "%6d".

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "data/DecodeListReply.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"
+#include "data/UnitDataView.h"
 #include "link/TForm6.h"
 #include "platform/Edit.h"
 #include "platform/Lamp.h"
 #include "platform/ListView.h"
 #include "support/AppFixture.h"
+#include "unit/DecodeListReply.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ protected:
     static void Decode(std::string reply, unsigned kind)
     {
         reply.push_back('\0');
-        ASSERT_TRUE(DecodeListReply(reply.data(), kind));
+        TUnitData data;
+        ASSERT_TRUE(DecodeListReply(reply.data(), kind, data));
+        ShowUnitData(data);
     }
 };
 
@@ -111,7 +114,9 @@ TEST_F(Accessibility, TableCellsReadWhatTheyShowUnderTheirColumn)
     {
         std::string reply = "-123\r\n250\r\n";  // too short for the list; the first two rows are written
         reply.push_back('\0');
-        EXPECT_FALSE(DecodeListReply(reply.data(), ListStopAnglesFrw));
+        TUnitData data;
+        EXPECT_FALSE(DecodeListReply(reply.data(), ListStopAnglesFrw, data));
+        ShowUnitData(data);
     }
     for (TListView* list : {Form3->ListView1, Form3->ListView2}) {
         SCOPED_TRACE(list->objectName().toStdString());

@@ -101,25 +101,6 @@ TEST_F(DataFileExport, ShowsProjectInformationThenTheSaveDialog)
     EXPECT_EQ(Form5->Location(), "typed in the dialog");
 }
 
-TEST_F(DataFileExport, TextsAreWindows1252AndLineBreaksStayInTheirLine)
-{
-    Form5->SetLocation(QStringLiteral("caf\u00e9 \u2192 \U0001F600 end"));
-    Form5->SetDescription(QStringLiteral("one\r\ntwo\r\n"));
-    // A line break inside a box would otherwise split its file line.
-    Form2->edtFirmwareRev->SetText(QStringLiteral("V1\r\n2"));
-    Form2->edtState->SetText(QStringLiteral("a\nb"));
-    Form2->shpErrSC->SetBrushColor(clWhite);
-
-    Save(Dir() + "/texts.csv");
-    const auto lines = CrLfLines(ReadBytes(Dir() + "/texts.csv"));
-    ASSERT_EQ(lines.size(), 197u);
-    EXPECT_EQ(lines[1], "caf\xE9 ? ? end") << "é is 0xE9; an arrow and an emoji are one \"?\" each";
-    EXPECT_EQ(lines[3], "one \ttwo \t") << "a closing line break ends in a blank and a tab";
-    EXPECT_EQ(lines[8], "Firmware Revision:;'V1  2;");
-    EXPECT_EQ(lines[10], "Current State:;a b;");
-    EXPECT_EQ(lines[28], "Short Circuit at Output:;yes;");
-}
-
 TEST_F(DataFileExport, ReplacesAnExistingFileKeepingItsPermissions)
 {
     const std::string path = Dir() + "/old.csv";

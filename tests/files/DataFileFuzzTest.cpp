@@ -1,5 +1,6 @@
-// Mutated data files, seeded and bounded: the reader takes them or reports a
-// read error, never crashes or hangs, and a reported error changes nothing.
+// Mutated data files loaded through File > Open, seeded and bounded: a file
+// is taken or reported as a read error, and a reported error changes no
+// window. (The reader itself is fuzzed in the core's tests.)
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,6 @@
 #include <random>
 
 #include "DataFileSupport.h"
-#include "files/DataFileReader.h"
-#include "files/DataFileText.h"
 
 namespace {
 
@@ -50,28 +49,6 @@ std::string Mutate(std::string bytes, std::mt19937& random)
 }
 
 }  // namespace
-
-TEST(DataFileFuzz, ReaderTakesOrRejectsMutatedFiles)
-{
-    const std::string valid = ReadBytes(FixturePath("known.csv"));
-    std::mt19937 random(20240611);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int rejected = 0, runs = 0;
-    for (; runs < 5000 && std::chrono::steady_clock::now() < deadline; ++runs) {
-        const std::string bytes = Mutate(valid, random);
-        TDataFileReader reader;
-        try {
-            reader.Read(DecodeDataFileText(QByteArray::fromStdString(bytes)));
-        } catch (const EDataFileRead&) {
-            ++rejected;
-        }
-    }
-    RecordProperty("runs", runs);
-    EXPECT_GT(runs, 100);
-    // The mutations reach the error paths, and most files still read.
-    EXPECT_GT(rejected, 0);
-    EXPECT_LT(rejected, runs);
-}
 
 using DataFileFuzzLoad = DataFileTest;
 

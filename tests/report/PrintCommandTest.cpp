@@ -216,24 +216,29 @@ TEST_F(PrintCommand, FailureDuringTheJobGivesItUpAndShowsTheError)
         std::function<void(TRecordingCanvas&)> Arrange;
         std::vector<TCanvasCall::TKind> Job;
         const char* Message;
-        const char* LastText;
+        const char* LastText;    // the last text drawn, when a page was finished
+        std::size_t Page1Texts;  // otherwise, how many texts page 1 got
     };
     const TCase cases[] = {
         {"a text on page 1",
          [](TRecordingCanvas& c) { c.FailAtText = 60; },
          {TCanvasCall::Begin, TCanvasCall::Abort},
          "The printer ran out of paper.",
-         nullptr},
+         nullptr,
+         59},
         {"the second new page",
          [](TRecordingCanvas& c) { c.FailAtNewPage = 2; },
          {TCanvasCall::Begin, TCanvasCall::NewPage, TCanvasCall::Abort},
          "The printer ran out of paper.",
-         "- page 2 of 3 -"},
+         "- page 2 of 3 -",
+         0},
+        // The windows are read before the first page: nothing is drawn.
         {"a histogram row gone from the window",
          [](TRecordingCanvas&) { delete Form3->ListView2->takeTopLevelItem(85); },
-         {TCanvasCall::Begin, TCanvasCall::NewPage, TCanvasCall::NewPage, TCanvasCall::Abort},
+         {TCanvasCall::Begin, TCanvasCall::Abort},
          "list view row out of range",
-         ">= 10.0 sec"},
+         nullptr,
+         0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -250,7 +255,7 @@ TEST_F(PrintCommand, FailureDuringTheJobGivesItUpAndShowsTheError)
             ASSERT_GE(canvas.Calls.size(), 2u);
             EXPECT_EQ(canvas.Calls[canvas.Calls.size() - 2].Text, c.LastText);
         } else {
-            EXPECT_EQ(canvas.Texts(1).size(), 59u);
+            EXPECT_EQ(canvas.Texts(1).size(), c.Page1Texts);
         }
     }
 }

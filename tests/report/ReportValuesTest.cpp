@@ -1,6 +1,6 @@
-// What the report prints for the values in the windows: lamps, texts with and
-// without decimal points, angles, counts and slot labels, each read at the
-// moment its line is drawn.
+// What the report prints of the windows: the record gathered as the print
+// starts, lamps lit in any colour but silver, the user's date and time. The
+// layout itself is the core's (tests/unit).
 
 #include <gtest/gtest.h>
 
@@ -85,135 +85,41 @@ TEST_F(ReportValues, LampPrintsYesForEveryColourButSilver)
     }
 }
 
-TEST_F(ReportValues, TextsPrintAsShownOrWithPointsLineByLine)
+TEST_F(ReportValues, ValuesAreThoseOfTheMomentThePrintStarts)
 {
-    struct TCase {
-        const char* Label;
-        TEdit* TForm2::*Field;  // null: the current angle text of the main window
-        const char* Text;
-        const char* Printed;
-    };
-    const TCase cases[] = {
-        {"Firmware Revision:", &TForm2::edtFirmwareRev, "V1,07", "V1,07"},
-        {"Function:", &TForm2::edtFunction, "Special 1/2 Turn Reverse", "Special 1/2 Turn Reverse"},
-        {"Current State:", &TForm2::edtState, "Moving, stopped", "Moving, stopped"},
-        {"Current Angle [degree]:", nullptr, "-3,7", "-3.7"},
-        {"Lock Angle [degree]:", &TForm2::edtLockAngle, "12,5", "12.5"},
-        {"Last Cycle Time [sec]:", &TForm2::edtTmeCycle, "0,099", "0.099"},
-        {"Number of Cycles:", &TForm2::edtCntCycles, "12,345", "12,345"},
-        {"Number of Overruns forward:", &TForm2::edtCntOverrunFrw, "1,5", "1,5"},
-        {"Number of Overruns backward:", &TForm2::edtCntOverrunBkw, "2,5", "2,5"},
-        {"Number of Abortions:", &TForm2::edtCntAborted, "3,5", "3,5"},
-        {"Last Stop Angle [degree]:", &TForm2::edtLastStopAngle, "1,2,3", "1.2.3"},
-        {"Last Brake Angle forward [degree]:", &TForm2::edtBrakeAngleFrw, "-0,5", "-0.5"},
-        {"Last Brake Angle backward [degree]", &TForm2::edtBrakeAngleBkw, "7,25", "7.25"},
-        {"Turn Direction:", &TForm2::edtTurnDirection, "right", "right"},
-    };
-    for (const TCase& c : cases) {
-        if (c.Field)
-            (Form2->*c.Field)->SetText(c.Text);
-        else
-            Form1->CurrentAngle = c.Text;
-    }
-    TRecordingCanvas canvas;
-    ASSERT_TRUE(Print(canvas));
-    for (const TCase& c : cases)
-        EXPECT_EQ(ValueBeside(canvas, c.Label), c.Printed) << c.Label;
-    // The field itself keeps its comma.
-    EXPECT_EQ(Form2->edtLockAngle->Text(), "12,5");
-}
-
-// Page 2: the y of table row i.
-static int RowY(int i) { return 1300 + 90 * i; }
-
-TEST_F(ReportValues, AnglesPrintAsGeneralNumberTextWithAPointInAnyLocale)
-{
-    struct TCase {
-        TPointSeries* TForm3::*Series;
-        int Index;
-        double Value;
-        const char* Printed;
-        int X;
-    };
-    const TCase cases[] = {
-        {&TForm3::BrakeBkw, 0, 12.3, "12.3", 900},
-        {&TForm3::StopBkw, 0, 12.0, "12", 1800},
-        {&TForm3::StopFrw, 0, -3.5, "-3.5", 2650},
-        {&TForm3::BrakeFrw, 0, 123 * 0.1, "12.3", 3450},
-        {&TForm3::BrakeBkw, 49, 3 * 0.1, "0.3", 900},
-        {&TForm3::StopBkw, 49, -1234.5, "-1234.5", 1800},
-        {&TForm3::StopFrw, 49, 0.05, "0.05", 2650},
-        {&TForm3::BrakeFrw, 49, -0.0, "0", 3450},
-        {&TForm3::StopFrw, 17, 1.0 / 3, "0.333333333333333", 2650},
-    };
-    for (const TCase& c : cases)
-        (Form3->*c.Series)->SetYValue(c.Index, c.Value);
-
-    auto check = [&](const char* locale) {
-        SCOPED_TRACE(locale);
-        TRecordingCanvas canvas;
-        ASSERT_TRUE(Print(canvas));
-        for (const TCase& c : cases)
-            EXPECT_EQ(canvas.At(2, c.X, RowY(c.Index)), c.Printed) << "row " << c.Index << " x " << c.X;
-        // An angle nobody wrote.
-        EXPECT_EQ(canvas.At(2, 900, RowY(20)), "0");
-    };
-    check("English");
-    CommaLocaleGuard german;
-    check("German");
-}
-
-TEST_F(ReportValues, CountsAreTheNumberAtTheStartOfTheText)
-{
-    struct TCase {
-        int Slot;
-        const char* Text;
-        const char* Printed;
-        int X, Y;
-    };
-    const TCase cases[] = {
-        {0, "     7", "7", 1500, 1300},    {43, "3.9", "3", 1500, 5170}, {44, "abc", "0", 3500, 1300},
-        {85, "   -12", "-12", 3500, 4990}, {1, "", "0", 1500, 1390},     {2, "42abc", "42", 1500, 1480},
-        {3, "1e3", "1000", 1500, 1570},    {4, "0x1A", "0", 1500, 1660}, {5, "99999999999", "2147483647", 1500, 1750},
-        {6, "-0.9", "0", 1500, 1840},      {7, "2,5", "2", 1500, 1930},
-    };
-    for (const TCase& c : cases)
-        Form3->ListView2->SetSubItem(c.Slot, 0, c.Text);
-    TRecordingCanvas canvas;
-    ASSERT_TRUE(Print(canvas));
-    for (const TCase& c : cases)
-        EXPECT_EQ(canvas.At(3, c.X, c.Y), c.Printed) << "slot " << c.Slot << " \"" << c.Text << "\"";
-}
-
-TEST_F(ReportValues, EveryValueIsReadWhenItsLineIsDrawn)
-{
+    // The windows as the print starts; a change while the pages are drawn
+    // is not printed (the layout is made from the record gathered at the start).
+    Form2->edtLockAngle->SetText(QStringLiteral("12,5"));
+    Form3->StopFrw->SetYValue(10, 1.0 / 3);
+    Form3->ListView2->SetSubItem(85, 0, QStringLiteral("   -12"));
+    Form5->SetLocation(QStringLiteral("Hall 1"));
     int minutes = 0;
     auto clock = [&minutes] { return Moment().addSecs(60 * minutes++); };
     TRecordingCanvas canvas;
     canvas.OnText = [](const TCanvasCall& call) {
         if (call.Page == 1 && call.Text == "Firmware Revision:")
-            Form2->edtFirmwareRev->SetText("V9");
-        if (call.Page == 1 && call.Text == "Both Inputs On:")
-            Form2->shpInFrwOn->SetBrushColor(clYellow);
-        if (call.Page == 2 && call.Text == "Location:")
-            Form5->SetLocation("Hall 9");
-        if (call.Page == 2 && call.Text == " 10")
-            Form3->StopFrw->SetYValue(10, 4.5);
-        if (call.Page == 3 && call.Text == "Cycle Times:")
-            Form3->ListView2->SetSubItem(85, 0, "    12");
+            Form5->SetLocation(QStringLiteral("Hall 9"));
     };
     ASSERT_TRUE(PrintReport(canvas, clock));
-    EXPECT_EQ(ValueBeside(canvas, "Firmware Revision:"), "V9");
-    EXPECT_EQ(ValueBeside(canvas, "Forward On:"), "yes");
-    EXPECT_EQ(canvas.At(1, 500, 220), "-.-");
-    EXPECT_EQ(canvas.At(2, 500, 220), "Hall 9");
-    EXPECT_EQ(canvas.At(3, 500, 220), "Hall 9");
-    EXPECT_EQ(canvas.At(2, 2650, RowY(10)), "4.5");
-    EXPECT_EQ(canvas.At(3, 3500, 4990), "12");
+    EXPECT_EQ(ValueBeside(canvas, "Lock Angle [degree]:"), "12.5");
+    EXPECT_EQ(Form2->edtLockAngle->Text(), "12,5") << "the field itself keeps its comma";
+    EXPECT_EQ(canvas.At(2, 2650, 1300 + 90 * 10), "0.333333333333333");
+    EXPECT_EQ(canvas.At(3, 3500, 4990), "-12");
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(canvas.At(page, 500, 220), "Hall 1");
     // Each header takes the time anew.
     EXPECT_EQ(canvas.At(1, 2000, 770), "3/5/24 / 2:07:09 PM");
     EXPECT_EQ(canvas.At(2, 2000, 770), "3/5/24 / 2:08:09 PM");
     EXPECT_EQ(canvas.At(3, 2000, 770), "3/5/24 / 2:09:09 PM");
+}
+
+TEST_F(ReportValues, AnglesPrintWithAPointUnderACommaLocale)
+{
+    Form3->StopFrw->SetYValue(0, -3.5);
+    CommaLocaleGuard german;
+    TRecordingCanvas canvas;
+    ASSERT_TRUE(Print(canvas));
+    EXPECT_EQ(canvas.At(2, 2650, 1300), "-3.5");
 }
 
 TEST_F(ReportValues, DateAndTimeFollowTheUserLocaleWithoutZone)

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers of the core's tests: no Qt here.
 
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <string>
 
@@ -34,3 +36,14 @@ int LampIndex(const std::string& name);
 // A record whose every field differs from what any decoder or reader writes
 // (texts "stale", lamps lit, angles 99, counts 77), nothing reached.
 TUnitData StaleRecord();
+
+// The record that tests/files/fixtures/known.csv was written from (the same
+// values the window tests set up in SetKnownState).
+TUnitData KnownRecord();
+
+// The bytes of a file under tests/files/fixtures/.
+std::string FixtureBytes(const std::string& name);
+
+// Two records hold the same: the same file composed from each, and the same
+// fields reached.
+::testing::AssertionResult SameRecord(const TUnitData& expected, const TUnitData& actual);
