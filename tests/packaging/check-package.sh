@@ -59,12 +59,23 @@ for needed in fonts-liberation2 fonts-dejavu-core libqt6widgets6 libqt6svg6 libc
 done
 [ "$(field Suggests)" = ser2net ] || fail "Suggests is '$(field Suggests)'"
 [ -n "$(field Description)" ] || fail "no Description"
-# No maintainer scripts: the control archive holds the control data and the sums.
+# No maintainer scripts: the control archive holds the control data and the
+# sums, and the list of conffiles when the gateway's configuration is packed.
+expected_control="control md5sums "
+etc_files='^$'
+if [[ " ${programs[*]} " == *" quadrelix-gateway "* ]]; then
+  expected_control="conffiles control md5sums "
+  etc_files='^\./etc/$|^\./etc/quadrelix/$|^\./etc/quadrelix/gateway\.conf$'
+  conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
+  [ "$conffiles" = /etc/quadrelix/gateway.conf ] || fail "conffiles holds '$conffiles'"
+  dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/lib/systemd/system/quadrelix-gateway.service' ||
+    fail "no ./usr/lib/systemd/system/quadrelix-gateway.service"
+fi
 control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
-[ "$control_files" = "control md5sums " ] || fail "the control archive holds: $control_files"
+[ "$control_files" = "$expected_control" ] || fail "the control archive holds: $control_files"
 
-# Nothing outside /usr.
-outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -vE '^\./$|^\./usr(/|$)')
+# Nothing outside /usr but the gateway's configuration.
+outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -vE '^\./$|^\./usr(/|$)' | grep -vE "$etc_files")
 [ -z "$outside" ] || fail "files outside /usr:"$'\n'"$outside"
 
 # Unpacked: the programs answer without a display, the files check out.

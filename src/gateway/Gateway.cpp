@@ -1,0 +1,401 @@
+#include "gateway/Gateway.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+#include "gateway/GatewayJson.h"
+#include "unit/SystemTexts.h"
+
+namespace {
+
+std::string AngleText(double degrees)
+{
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, degrees, std::chars_format::fixed, 1);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+constexpr auto kWatchPeriod = std::chrono::milliseconds(100);  // up to 10 angles a second
+constexpr int kOutboxBatch = 256;
+
+}  // namespace
+
+std::string TGateway::Topic(const std::string& prefix, const std::string& unit, const char* leaf)
+{
+    return prefix + "/" + unit + "/" + leaf;
+}
+
+TMqttSettings TGateway::MqttSettingsFor(const TGatewayConfig& config, const std::string& password)
+{
+    TMqttSettings s;
+    s.Broker = config.Broker;
+    s.ClientId = config.ClientId;
+    s.User = config.User;
+    s.Password = password;
+    s.CaFile = config.CaFile;
+    s.WillTopic = Topic(config.Prefix, "gateway", "state");
+    s.WillPayload = "offline";
+    return s;
+}
+
+TGateway::TGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, std::vector<std::string> keys,
+                   IUnitReader& reader, IReadoutHistory& history, TOutbox& outbox, TMqttSettings mqtt, TLog log)
+    : config_(std::move(config)),
+      reader_(reader),
+      history_(history),
+      outbox_(outbox),
+      mqttSettings_(std::move(mqtt)),
+      log_(std::move(log))
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        auto state = std::make_unique<TUnitState>();
+        state->Watched = std::find(config_.Watch.begin(), config_.Watch.end(), units[i].Name) != config_.Watch.end();
+        state->Unit = std::move(units[i]);
+        state->Key = i < keys.size() ? keys[i] : state->Unit.Port;
+        state->NextDue = now;  // every unit once at start
+        units_.push_back(std::move(state));
+    }
+}
+
+TGateway::~TGateway()
+{
+    stopping_ = true;
+    StopBatches();
+    for (auto& unit : units_)
+        if (unit->Watch.joinable()) unit->Watch.join();
+    JoinBatches(true);
+}
+
+void TGateway::Post(std::function<void()> event)
+{
+    {
+        std::lock_guard lock(eventsMutex_);
+        events_.push_back(std::move(event));
+    }
+    eventsReady_.notify_one();
+}
+
+int TGateway::Run(const std::atomic<bool>& stop)
+{
+    TMqttEvents events;
+    events.Connected = [this] { Post([this] { OnConnected(); }); };
+    events.Refused = [this](const std::string& why) { Post([this, why] { log_(why); }); };
+    events.Lost = [this](const std::string& why) {
+        connected_ = false;
+        Post([this, why] { log_(why + "; reconnecting"); });
+    };
+    events.Acknowledged = [this](int mid) { Post([this, mid] { OnAcknowledged(mid); }); };
+    events.Message = [this](const std::string& topic, const std::string&, bool retained) {
+        Post([this, topic, retained] { OnCommand(topic, retained); });
+    };
+    events.Log = [this](const std::string& line) { Post([this, line] { log_("mqtt: " + line); }); };
+    link_ = std::make_unique<TMqttLink>(mqttSettings_, std::move(events));
+    std::string error;
+    if (!link_->Start(error)) {
+        log_(error);
+        return 1;
+    }
+    log_("publishing " + std::to_string(units_.size()) + " unit(s) to " + (config_.Broker.Tls ? "mqtts://" : "mqtt://") +
+         config_.Broker.Host + ":" + std::to_string(config_.Broker.Port) + " under '" + config_.Prefix + "/'");
+
+    for (std::size_t i = 0; i < units_.size(); ++i)
+        if (units_[i]->Watched) units_[i]->Watch = std::thread([this, i] { WatchLoop(i); });
+
+    while (!stop) {
+        JoinBatches(false);
+        StartDueReadouts();
+        auto wakeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        std::deque<std::function<void()>> batch;
+        {
+            std::unique_lock lock(eventsMutex_);
+            eventsReady_.wait_until(lock, wakeAt, [this] { return !events_.empty(); });
+            batch.swap(events_);
+        }
+        for (auto& event : batch) event();
+    }
+
+    // Stopping: end the watches and the read-outs, record what they made, and
+    // hand the outbox to the broker before saying goodbye. Acknowledgements
+    // that arrive meanwhile are taken, so what the broker has is not sent
+    // again at the next start.
+    stopping_ = true;
+    StopBatches();
+    for (auto& unit : units_)
+        if (unit->Watch.joinable()) unit->Watch.join();
+    JoinBatches(true);
+    auto handleEvents = [this](std::chrono::milliseconds wait) {
+        std::deque<std::function<void()>> batch;
+        {
+            std::unique_lock lock(eventsMutex_);
+            eventsReady_.wait_for(lock, wait, [this] { return !events_.empty(); });
+            batch.swap(events_);
+        }
+        for (auto& event : batch) event();
+    };
+    handleEvents(std::chrono::milliseconds(0));
+    Flush();
+    const auto ackDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (connected_ && !inFlight_.empty() && std::chrono::steady_clock::now() < ackDeadline)
+        handleEvents(std::chrono::milliseconds(50));
+    // Not connected: the broker has published the last will already.
+    link_->Stop(connected_ ? Topic(config_.Prefix, "gateway", "state") : "", "offline", 2000);
+    handleEvents(std::chrono::milliseconds(0));
+    log_("stopped; " + std::to_string(outbox_.PendingCount()) + " message(s) wait in the outbox");
+    return 0;
+}
+
+void TGateway::StartDueReadouts()
+{
+    if (stopping_) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::size_t> due;
+    for (std::size_t i = 0; i < units_.size(); ++i)
+        if (!units_[i]->Running && units_[i]->NextDue <= now) due.push_back(i);
+    if (due.empty()) return;
+
+    // The units due now are read out together; a unit that comes due while
+    // they run (a command, a shorter interval) starts a batch of its own.
+    std::vector<TInventoryUnit> units;
+    std::vector<std::string> keys;
+    for (std::size_t i : due) {
+        units_[i]->Running = true;
+        units_[i]->NextDue = now + config_.Interval;
+        units.push_back(units_[i]->Unit);
+        keys.push_back(units_[i]->Key);
+    }
+    TFleetOptions options;
+    options.Parallel = config_.Parallel;
+    auto batch = std::make_unique<TBatch>();
+    batch->Fleet = std::make_unique<TFleet>(
+        std::move(units), std::move(keys), options,
+        [this](const TInventoryUnit& unit, TSessionControl& control) { return Session(IndexOf(unit.Name), control); });
+    TBatch* b = batch.get();
+    b->Thread = std::thread([this, b, due] {
+        b->Fleet->Run(nullptr, [this, &due](std::size_t i, TReadoutOutcome& outcome) {
+            // At once from the session's thread: the message is on its way
+            // before the rest of the batch has ended.
+            Post([this, index = due[i], outcome] { OnReadoutDone(index, outcome); });
+        });
+        b->Done = true;
+        eventsReady_.notify_one();
+    });
+    std::lock_guard lock(batchesMutex_);
+    batches_.push_back(std::move(batch));
+}
+
+std::size_t TGateway::IndexOf(const std::string& name) const
+{
+    for (std::size_t i = 0; i < units_.size(); ++i)
+        if (units_[i]->Unit.Name == name) return i;
+    return 0;  // names are checked unique and the fleet only has ours
+}
+
+TSessionResult TGateway::Session(std::size_t index, TSessionControl& control)
+{
+    TUnitState& s = *units_[index];
+    s.ReadoutWaiting = true;  // the watch lets go of the port
+    TSessionResult result;
+    {
+        std::lock_guard port(s.Port);
+        reader_.ReleasePort(s.Unit);
+        result = reader_.ReadOut(s.Unit, control);
+    }
+    s.ReadoutWaiting = false;
+    return result;
+}
+
+void TGateway::StopBatches()
+{
+    std::lock_guard lock(batchesMutex_);
+    for (auto& batch : batches_)
+        if (!batch->Done) batch->Fleet->Stop();
+}
+
+void TGateway::JoinBatches(bool all)
+{
+    std::vector<std::unique_ptr<TBatch>> finished;
+    {
+        std::lock_guard lock(batchesMutex_);
+        for (auto it = batches_.begin(); it != batches_.end();) {
+            if (all || (*it)->Done) {
+                finished.push_back(std::move(*it));
+                it = batches_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& batch : finished)
+        if (batch->Thread.joinable()) batch->Thread.join();
+}
+
+void TGateway::WatchLoop(std::size_t index)
+{
+    TUnitState& s = *units_[index];
+    const std::string topic = Topic(config_.Prefix, s.Unit.Name, "angle");
+    auto next = std::chrono::steady_clock::now();
+    bool failing = false;
+    while (!stopping_) {
+        if (s.ReadoutWaiting) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        std::optional<double> angle;
+        {
+            std::lock_guard port(s.Port);
+            if (s.ReadoutWaiting) continue;
+            angle = reader_.ReadAngle(s.Unit);
+        }
+        if (angle && connected_) link_->Publish(topic, AngleText(*angle), 0, false);
+        if (!angle != failing) {
+            failing = !angle;
+            const std::string name = s.Unit.Name;
+            Post([this, name, failing] {
+                log_("unit " + name + ": live angle " + (failing ? "cannot be read; trying on" : "read again"));
+            });
+        }
+        // A failing unit is asked again more slowly: each failure waits out its own timeouts.
+        next += failing ? std::chrono::milliseconds(1000) : kWatchPeriod;
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now) next = now;
+        while (!stopping_ && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+    }
+    std::lock_guard port(s.Port);
+    reader_.ReleasePort(s.Unit);
+}
+
+void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
+{
+    TUnitState& state = *units_[index];
+    state.Running = false;
+    const std::string& name = state.Unit.Name;
+    const std::int64_t endMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(outcome.Finished.time_since_epoch()).count();
+    try {
+        // The history first: what it does not hold is never published.
+        THealthVerdict verdict;
+        if (outcome.Succeeded) verdict = history_.Keep(outcome);
+        TReadoutEntry entry;
+        entry.Unit = name;
+        entry.TakenMs = endMs;
+        entry.Ok = outcome.Succeeded;
+        const std::int64_t id = outbox_.Record(entry, [&](std::int64_t readoutId, std::string& record) {
+            record = ReadoutMessage(outcome, readoutId);
+            std::vector<TOutMessage> messages;
+            if (outcome.Succeeded) {
+                messages.push_back({0, Topic(config_.Prefix, name, "readout"), record, 1, true});
+                messages.push_back(
+                    {0, Topic(config_.Prefix, name, "health"), HealthMessage(verdict, name, readoutId), 1, true});
+            }
+            messages.push_back(
+                {0, Topic(config_.Prefix, name, "availability"), outcome.Succeeded ? "online" : "offline", 1, true});
+            return messages;
+        });
+        if (outcome.Succeeded) {
+            log_("unit " + name + ": read out (read-out " + std::to_string(id) + ", health " + verdict.Level + ")");
+        } else {
+            const char* message = MessageOf(outcome.Error.Kind);
+            log_("unit " + name + ": read-out failed: " + (message != nullptr && *message ? message : "interrupted") +
+                 (outcome.Error.Reason.empty() ? "" : " " + outcome.Error.Reason));
+        }
+    } catch (const std::exception& e) {
+        // The next interval tries again; the unit's topics keep what they had.
+        log_("unit " + name + ": the read-out could not be recorded and is not published: " + e.what());
+    }
+    Flush();
+}
+
+void TGateway::OnConnected()
+{
+    connected_ = true;
+    log_("connected to the broker");
+    inFlight_.clear();
+    lastQueued_ = 0;
+    link_->Publish(Topic(config_.Prefix, "gateway", "state"), "online", 1, true);
+    if (!link_->Subscribe(Topic(config_.Prefix, "+", "set/readout"), 1)) log_("cannot subscribe to read-out commands");
+    try {
+        for (const TOutMessage& m : outbox_.RetainedToRepeat()) link_->Publish(m.Topic, m.Payload, m.Qos, true);
+    } catch (const EOutbox& e) {
+        log_(std::string("cannot repeat the retained topics: ") + e.what());
+    }
+    Flush();
+}
+
+void TGateway::Flush()
+{
+    if (!connected_) return;
+    try {
+        for (;;) {
+            const auto batch = outbox_.Pending(lastQueued_, kOutboxBatch);
+            if (batch.empty()) return;
+            for (const TOutMessage& m : batch) {
+                const int mid = link_->Publish(m.Topic, m.Payload, m.Qos, m.Retain);
+                if (mid < 0) return;  // the link is going down; the reconnect sends it
+                inFlight_[mid] = m.Id;
+                lastQueued_ = m.Id;
+            }
+        }
+    } catch (const EOutbox& e) {
+        log_(std::string("cannot read the outbox: ") + e.what());
+    }
+}
+
+void TGateway::OnAcknowledged(int mid)
+{
+    const auto it = inFlight_.find(mid);
+    if (it == inFlight_.end()) return;  // the state, a repeat of a retained topic
+    try {
+        outbox_.Delivered(it->second);
+    } catch (const EOutbox& e) {
+        log_(std::string("cannot mark a message delivered (it may be sent again): ") + e.what());
+    }
+    inFlight_.erase(it);
+}
+
+void TGateway::OnCommand(const std::string& topic, bool retained)
+{
+    const std::string head = config_.Prefix + "/";
+    const std::string tail = "/set/readout";
+    if (topic.size() <= head.size() + tail.size() || topic.rfind(head, 0) != 0 ||
+        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+        return;
+    const std::string name = topic.substr(head.size(), topic.size() - head.size() - tail.size());
+    if (retained) {
+        // A retained command would start a read-out at every reconnect.
+        log_("unit " + name + ": a retained read-out command is ignored; publish it without retain");
+        return;
+    }
+    for (auto& unit : units_) {
+        if (unit->Unit.Name != name) continue;
+        if (unit->Running) {
+            log_("unit " + name + ": read-out command: a read-out is already running");
+        } else {
+            log_("unit " + name + ": read-out command received");
+            unit->NextDue = std::chrono::steady_clock::now();
+        }
+        return;
+    }
+    log_("read-out command for unknown unit '" + name + "'");
+}
+
+void CheckGatewayUnits(const std::vector<TInventoryUnit>& units, const std::vector<std::string>& watch,
+                       const std::string& source)
+{
+    for (const auto& unit : units) {
+        const std::string where = source + ":" + std::to_string(unit.Line) + ": ";
+        if (unit.Name.find_first_of("+#") != std::string::npos || unit.Name == "gateway")
+            throw EGatewayConfig(where + "the unit name '" + unit.Name +
+                                 "' cannot be a topic level ('+', '#' and 'gateway' are taken)");
+        if (unit.SameNameLine != 0)
+            throw EGatewayConfig(where + "the unit name '" + unit.Name + "' is used again on line " +
+                                 std::to_string(unit.SameNameLine) + ": its topics would mix");
+    }
+    for (const auto& name : watch) {
+        const bool known = std::any_of(units.begin(), units.end(), [&](const auto& u) { return u.Name == name; });
+        if (!known) throw EGatewayConfig("watch: the unit '" + name + "' is not in the inventory " + source);
+    }
+}

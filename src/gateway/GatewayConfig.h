@@ -1,0 +1,72 @@
+#pragma once
+// The gateway's settings: a file of `key = value` lines and the same keys as
+// options, the options standing over the file's. Parsed and checked before
+// anything connects or opens a port. No Qt here.
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Where the broker is: mqtt://HOST:PORT, or mqtts://HOST:PORT for TLS.
+struct TBrokerAddress {
+    bool Tls = false;
+    std::string Host = "localhost";
+    int Port = 1883;
+};
+
+struct TGatewayConfig {
+    TBrokerAddress Broker;
+    std::string ClientId = "quadrelix-gateway";
+    std::string User;
+    std::string PasswordFile;
+    std::string CaFile;
+    std::string Prefix = "quadrelix";
+    std::string Inventory;
+    std::chrono::seconds Interval = std::chrono::hours(24);
+    std::vector<std::string> Watch;  // unit names, in the order given
+    int Parallel = 0;                // 0: every unit at once, up to kMaxParallel
+    std::string Database;            // empty: the history's default file
+};
+
+inline constexpr int kMaxParallel = 64;
+inline constexpr char kDefaultConfigFile[] = "/etc/quadrelix/gateway.conf";
+
+// A setting that cannot be taken; the text names the key, the value and, for
+// a file, where it stands.
+class EGatewayConfig : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One value by its key onto the settings. Throws EGatewayConfig for a key
+// that does not exist or a value that is not allowed.
+void ApplySetting(TGatewayConfig& config, const std::string& key, const std::string& value);
+
+// The text of a configuration file onto the settings; `source` names the file
+// in messages.
+void ApplyConfigText(TGatewayConfig& config, const std::string& text, const std::string& source);
+
+std::chrono::seconds ParseInterval(const std::string& text);
+TBrokerAddress ParseBroker(const std::string& text);
+
+// What the command line asks for.
+struct TGatewayCommand {
+    enum class TMode { Run, Help, Version };
+    TMode Mode = TMode::Run;
+    TGatewayConfig Config;
+    std::string ConfigFile;  // the file that was read; empty when none
+};
+
+// The arguments without the program name. The file named by --config (or the
+// default file, when it exists) is read first, then the options are applied.
+// Throws EGatewayConfig.
+TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args,
+                                      const std::string& defaultConfigFile = kDefaultConfigFile);
+
+std::string GatewayHelpText();
+
+// Reads the password from its file: the first line, without its line end.
+// Throws EGatewayConfig when the file cannot be read.
+std::string ReadPasswordFile(const std::string& path);

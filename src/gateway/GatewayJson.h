@@ -1,0 +1,26 @@
+#pragma once
+// The messages' payloads as JSON. Numbers are written without the process
+// locale, so a German locale cannot turn a point into a comma.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "publish/ReadoutOutcome.h"
+
+std::string JsonQuote(const std::string& text);
+
+// The read-out's JSON as quadrelix-readout --format json writes a unit's
+// outcome, with the read-out's id in the outbox's database in front: a
+// consumer drops a repeat by it.
+std::string ReadoutMessage(const TReadoutOutcome& outcome, std::int64_t readoutId);
+
+struct THealthVerdict {
+    std::string Level;  // "pass", "warn", "alarm"
+    std::vector<std::string> Reasons;
+};
+
+std::string HealthMessage(const THealthVerdict& verdict, const std::string& unit, std::int64_t readoutId);
+
+// UTC as 2026-12-12T19:30:00.123Z.
+std::string IsoTime(std::int64_t unixMs);

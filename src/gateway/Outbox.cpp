@@ -1,0 +1,184 @@
+#include "gateway/Outbox.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace {
+
+class TStatement {
+public:
+    TStatement(sqlite3* db, const char* sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw EOutbox(std::string("outbox: ") + sqlite3_errmsg(db));
+    }
+    ~TStatement() { sqlite3_finalize(stmt_); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    void Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+    void Bind(int i, const std::string& v)
+    {
+        sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    bool Step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw EOutbox(std::string("outbox: ") + sqlite3_errmsg(db_));
+    }
+    std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::string Text(int col) const
+    {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+        return p == nullptr ? std::string() : std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+TOutMessage MessageFrom(const TStatement& s)
+{
+    TOutMessage m;
+    m.Id = s.Int(0);
+    m.Topic = s.Text(1);
+    m.Payload = s.Text(2);
+    m.Qos = static_cast<int>(s.Int(3));
+    m.Retain = s.Int(4) != 0;
+    return m;
+}
+
+}  // namespace
+
+TOutbox::TOutbox(const std::string& path)
+{
+    std::error_code ec;
+    const auto dir = std::filesystem::path(path).parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw EOutbox("cannot open the database '" + path + "': " + why);
+    }
+    // Other programs write the same file (the desktop, quadrelix-readout):
+    // WAL lets them read while we write, and the busy timeout waits for theirs.
+    sqlite3_busy_timeout(db_, 5000);
+    try {
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+        Exec("CREATE TABLE IF NOT EXISTS gateway_readout ("
+             " id INTEGER PRIMARY KEY AUTOINCREMENT, unit TEXT NOT NULL, taken_ms INTEGER NOT NULL,"
+             " ok INTEGER NOT NULL, record BLOB NOT NULL)");
+        Exec("CREATE TABLE IF NOT EXISTS gateway_outbox ("
+             " id INTEGER PRIMARY KEY AUTOINCREMENT, readout_id INTEGER NOT NULL REFERENCES gateway_readout(id),"
+             " topic TEXT NOT NULL, payload BLOB NOT NULL, qos INTEGER NOT NULL, retain INTEGER NOT NULL)");
+        Exec("CREATE TABLE IF NOT EXISTS gateway_retained ("
+             " topic TEXT PRIMARY KEY, payload BLOB NOT NULL, qos INTEGER NOT NULL)");
+    } catch (const EOutbox& e) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw EOutbox("cannot use the database '" + path + "': " + e.what());
+    }
+}
+
+TOutbox::~TOutbox() { sqlite3_close(db_); }
+
+void TOutbox::Exec(const char* sql) const
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string why = message != nullptr ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        throw EOutbox("outbox: " + why);
+    }
+}
+
+std::int64_t TOutbox::Record(const TReadoutEntry& entry, const TMakeMessages& make)
+{
+    // IMMEDIATE takes the write lock at once, so a busy database waits here
+    // rather than failing half-way.
+    Exec("BEGIN IMMEDIATE");
+    try {
+        TStatement insert(db_, "INSERT INTO gateway_readout(unit, taken_ms, ok, record) VALUES(?,?,?,?)");
+        insert.Bind(1, entry.Unit);
+        insert.Bind(2, entry.TakenMs);
+        insert.Bind(3, entry.Ok ? 1 : 0);
+        insert.Bind(4, entry.Record);
+        insert.Step();
+        const std::int64_t id = sqlite3_last_insert_rowid(db_);
+        std::string record = entry.Record;
+        const std::vector<TOutMessage> messages = make(id, record);
+        if (record != entry.Record) {
+            TStatement update(db_, "UPDATE gateway_readout SET record = ? WHERE id = ?");
+            update.Bind(1, record);
+            update.Bind(2, id);
+            update.Step();
+        }
+        for (const TOutMessage& m : messages) {
+            TStatement out(db_, "INSERT INTO gateway_outbox(readout_id, topic, payload, qos, retain) VALUES(?,?,?,?,?)");
+            out.Bind(1, id);
+            out.Bind(2, m.Topic);
+            out.Bind(3, m.Payload);
+            out.Bind(4, m.Qos);
+            out.Bind(5, m.Retain ? 1 : 0);
+            out.Step();
+        }
+        Exec("COMMIT");
+        return id;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::vector<TOutMessage> TOutbox::Pending(std::int64_t afterId, int limit) const
+{
+    TStatement s(db_, "SELECT id, topic, payload, qos, retain FROM gateway_outbox WHERE id > ? ORDER BY id LIMIT ?");
+    s.Bind(1, afterId);
+    s.Bind(2, limit);
+    std::vector<TOutMessage> messages;
+    while (s.Step()) messages.push_back(MessageFrom(s));
+    return messages;
+}
+
+std::int64_t TOutbox::PendingCount() const
+{
+    TStatement s(db_, "SELECT count(*) FROM gateway_outbox");
+    s.Step();
+    return s.Int(0);
+}
+
+void TOutbox::Delivered(std::int64_t id)
+{
+    Exec("BEGIN IMMEDIATE");
+    try {
+        TStatement keep(db_,
+                        "INSERT OR REPLACE INTO gateway_retained(topic, payload, qos)"
+                        " SELECT topic, payload, qos FROM gateway_outbox WHERE id = ? AND retain = 1");
+        keep.Bind(1, id);
+        keep.Step();
+        TStatement drop(db_, "DELETE FROM gateway_outbox WHERE id = ?");
+        drop.Bind(1, id);
+        drop.Step();
+        Exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::vector<TOutMessage> TOutbox::RetainedToRepeat() const
+{
+    TStatement s(db_,
+                 "SELECT 0, topic, payload, qos, 1 FROM gateway_retained r"
+                 " WHERE NOT EXISTS (SELECT 1 FROM gateway_outbox o WHERE o.topic = r.topic) ORDER BY topic");
+    std::vector<TOutMessage> messages;
+    while (s.Step()) messages.push_back(MessageFrom(s));
+    return messages;
+}

@@ -1,0 +1,115 @@
+// quadrelix-gateway: reads out the units of an inventory on a schedule and
+// publishes them over MQTT. See quadrelix-gateway(1).
+#include <atomic>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "common/ProgramInfo.h"
+#include "fleet/InventoryRun.h"
+#include "fleet/PortKey.h"
+#include "gateway/Gateway.h"
+#include "gateway/HistoryKeeper.h"
+#include "gateway/LinkReader.h"
+#include "unit/DataFile.h"
+
+namespace {
+
+constexpr char kProgram[] = "quadrelix-gateway";
+
+int Refuse(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
+    return 2;
+}
+
+// Line 8 of the data file: the short date and the time in the user's locale,
+// as the desktop writes it.
+std::string DateTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[64];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, "%x %X", &local);
+    return std::string(buffer, n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Dates follow the user's locale; numbers never do (they are written
+    // without the process locale throughout).
+    std::setlocale(LC_TIME, "");
+    // A broker or a serial server that drops the connection must not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    TGatewayCommand command;
+    try {
+        command = ParseGatewayArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EGatewayConfig& e) {
+        return Refuse(e.what());
+    }
+    if (command.Mode == TGatewayCommand::TMode::Help) {
+        std::fputs(GatewayHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (command.Mode == TGatewayCommand::TMode::Version) {
+        std::printf("%s %s\n", kProgram, kQuadrelixVersion);
+        return 0;
+    }
+    const TGatewayConfig& config = command.Config;
+
+    std::vector<TInventoryUnit> units;
+    std::string password;
+    try {
+        units = ReadInventory(config.Inventory);
+        CheckGatewayUnits(units, config.Watch, config.Inventory);
+        if (!config.PasswordFile.empty()) password = ReadPasswordFile(config.PasswordFile);
+        if (!config.CaFile.empty() && !std::ifstream(config.CaFile))
+            throw EGatewayConfig("cannot read the CA file '" + config.CaFile + "'");
+    } catch (const EInventory& e) {
+        return Refuse("inventory " + config.Inventory + ": " + e.what());
+    } catch (const EGatewayConfig& e) {
+        return Refuse(e.what());
+    }
+
+    std::mutex logMutex;
+    auto log = [&logMutex](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    };
+
+    const std::string database = config.Database.empty() ? THistoryStore::DefaultPath() : config.Database;
+    std::unique_ptr<THistoryStore> history;
+    std::unique_ptr<TOutbox> outbox;
+    try {
+        history = std::make_unique<THistoryStore>(database);
+        outbox = std::make_unique<TOutbox>(database);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+        return 1;
+    }
+
+    auto map = std::make_shared<const TPortMap>();
+    std::vector<std::string> keys;
+    for (const auto& unit : units) keys.push_back(PortKey(unit.Port, *map));
+    TLinkReader reader(map);
+    THistoryKeeper keeper(*history, [](const TUnitData& data) { return ComposeDataFile(data, DateTimeNow()); });
+    log("history and outbox in " + database + (outbox->PendingCount() > 0
+                                                   ? "; " + std::to_string(outbox->PendingCount()) +
+                                                         " message(s) wait from before"
+                                                   : ""));
+
+    std::atomic<bool> stop{false};
+    TStopSignalThread signals([&stop] { stop = true; });
+    TGateway gateway(config, std::move(units), std::move(keys), reader, keeper, *outbox,
+                     TGateway::MqttSettingsFor(config, password), log);
+    return gateway.Run(stop);
+}

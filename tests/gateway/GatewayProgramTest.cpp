@@ -1,0 +1,163 @@
+// quadrelix-gateway itself, as a process: its refusals, and two simulated
+// units read out and published through a real broker, kept in the history.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "BrokerFixture.h"
+#include "UnitSim.h"
+#include "history/HistoryStore.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program as a child, its standard error in a file; ended at the latest
+// by the destructor.
+class TGatewayProcess {
+public:
+    TGatewayProcess(const TTempDir& dir, const std::vector<std::string>& args) : logFile_(dir.File("gateway.log"))
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(logFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            dup2(fd, 1);
+            std::vector<char*> argv{const_cast<char*>(QX_GATEWAY_BINARY)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(QX_GATEWAY_BINARY, argv.data());
+            _exit(127);
+        }
+    }
+    ~TGatewayProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit status, or -1 when it did not end within the wait.
+    int Wait(std::chrono::milliseconds timeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    void Signal(int sig) { kill(pid_, sig); }
+    std::string Log() const
+    {
+        std::ifstream in(logFile_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::string logFile_;
+    pid_t pid_ = -1;
+};
+
+TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
+{
+    TTempDir dir;
+    const std::string inventory = dir.Write("units.txt", "press1;/dev/null\n");
+    const std::string badKey = dir.Write("bad-key.conf", "inventory = " + inventory + "\ncolour = red\n");
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } cases[] = {
+        {{"--config", badKey}, "bad-key.conf:2: unknown key 'colour'"},
+        {{"--inventory", inventory, "--interval", "soon"}, "--interval: bad value 'soon'"},
+        {{"--inventory", dir.File("absent.txt")}, "absent.txt"},
+        {{"--inventory", inventory, "--watch", "press7"}, "the unit 'press7' is not in the inventory"},
+        {{"--inventory", inventory, "--user", "gw", "--password-file", dir.File("no-password")},
+         "cannot read the password file"},
+        {{"--inventory", inventory, "--broker", "mqtts://127.0.0.1:1", "--ca-file", dir.File("no-ca.pem")},
+         "cannot read the CA file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        TGatewayProcess gateway(dir, c.Args);
+        EXPECT_EQ(gateway.Wait(10s), 2) << gateway.Log();
+        EXPECT_NE(gateway.Log().find(c.Message), std::string::npos) << gateway.Log();
+    }
+}
+
+TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
+{
+    if (!HaveProgram("/usr/sbin/mosquitto")) GTEST_SKIP() << "mosquitto is not installed";
+    TTempDir dir;
+    TBroker broker(dir, {});
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    TSimUnitData second = TSimUnitData::Sample();
+    second.Firmware = "TU-200 V2.15";
+    second.Angle = "1234";
+    TUnitSim press1;
+    TUnitSim press2(second);
+    const std::string inventory =
+        dir.Write("units.txt", "# hall 3\npress1;" + press1.SlavePath() + ";Hall 3 press 1;the first\npress2;" +
+                                   press2.SlavePath() + "\n");
+    const std::string database = dir.File("history.sqlite");
+
+    TSubscriber live(broker, {});
+    ASSERT_TRUE(live.Connect("plant/#"));
+    TGatewayProcess gateway(dir, {"--broker", broker.Url(), "--inventory", inventory, "--prefix", "plant",
+                                  "--database", database, "--watch", "press2", "--interval", "1h"});
+    ASSERT_TRUE(live.WaitFor([](const std::vector<TReceived>& all) {
+        for (const char* t : {"plant/press1/readout", "plant/press2/readout", "plant/press1/health",
+                              "plant/press2/health", "plant/press1/availability", "plant/press2/availability"})
+            if (CountOn(all, t) == 0) return false;
+        return CountOn(all, "plant/press2/angle") >= 3;
+    }, 90s)) << gateway.Log();
+
+    EXPECT_EQ(live.On("plant/gateway/state").front().Payload, "online");
+    const std::string readout1 = live.On("plant/press1/readout").front().Payload;
+    const std::string readout2 = live.On("plant/press2/readout").front().Payload;
+    EXPECT_NE(readout1.find("\"text\": \"TU-200 V2.14\""), std::string::npos) << readout1;
+    EXPECT_NE(readout2.find("\"text\": \"TU-200 V2.15\""), std::string::npos) << readout2;
+    EXPECT_NE(readout1.find("\"location\": \"Hall 3 press 1\""), std::string::npos);
+    EXPECT_NE(readout1.find("\"description\": \"the first\""), std::string::npos);
+    EXPECT_GT(JsonInt(readout1, "readoutId"), 0);
+    EXPECT_NE(live.On("plant/press1/health").front().Payload.find("\"health\": \"pass\""), std::string::npos);
+    EXPECT_EQ(live.On("plant/press1/availability").front().Payload, "online");
+    EXPECT_EQ(live.On("plant/press2/angle").back().Payload, "123.4");
+    EXPECT_TRUE(live.On("plant/press1/angle").empty());
+
+    // A read-out now, by command; the watched unit's read-out pauses its watch.
+    TSubscriber commander(broker, {"commander"});
+    ASSERT_TRUE(commander.Connect("nothing/here"));
+    ASSERT_TRUE(commander.Publish("plant/press2/set/readout", "now"));
+    ASSERT_TRUE(live.WaitForCount("plant/press2/readout", 2, 60s)) << gateway.Log();
+    EXPECT_GT(JsonInt(live.On("plant/press2/readout")[1].Payload, "readoutId"), JsonInt(readout2, "readoutId"));
+    const std::size_t anglesBefore = live.On("plant/press2/angle").size();
+    EXPECT_TRUE(live.WaitForCount("plant/press2/angle", anglesBefore + 3)) << "the watch resumes";
+
+    gateway.Signal(SIGTERM);
+    EXPECT_EQ(gateway.Wait(15s), 0) << gateway.Log();
+    ASSERT_TRUE(live.WaitFor([](const std::vector<TReceived>& all) {
+        return CountOn(all, "plant/gateway/state") >= 2;
+    }));
+    EXPECT_EQ(live.On("plant/gateway/state").back().Payload, "offline");
+
+    // Kept in the history: three read-outs, each as its data file.
+    THistoryStore history(database);
+    std::size_t kept = 0;
+    for (const auto& unit : history.Units()) kept += static_cast<std::size_t>(unit.Count);
+    EXPECT_EQ(kept, 3u);
+}
+
+}  // namespace
