@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "publish/Utf8.h"
+#include "unit/FileText.h"
 
 namespace {
 

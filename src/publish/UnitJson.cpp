@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "publish/Utf8.h"
+#include "unit/FileText.h"
 #include "unit/CodeTables.h"
 #include "unit/SystemTexts.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/Numbers.h"
 #include "unit/CodeTables.h"
-#include "publish/Utf8.h"
+#include "unit/FileText.h"
 
 namespace {
 

@@ -167,6 +167,25 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
+std::string ValidUtf8(std::string_view text)
+{
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    char32_t code = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceAt(text.substr(at), &code, TSurrogates::Refused);
+        if (length == 0) {
+            out += replacement;
+            ++at;
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 std::string DecodeDataFileText(std::string_view bytes)
 {
     if (!IsValidUtf8(bytes))

@@ -24,6 +24,10 @@ std::string DecodeWindows1252(std::string_view bytes);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view bytes);
+// The text with every byte that does not start or continue a strict UTF-8
+// sequence replaced by U+FFFD: what JSON and Prometheus text need, while a
+// unit's reply or a file may carry any bytes.
+std::string ValidUtf8(std::string_view text);
 
 // The text of a data file: UTF-8 (without a leading byte order mark) when the
 // bytes are valid UTF-8, Windows-1252 otherwise.

@@ -59,8 +59,18 @@ TEST(FileText, StrictUtf8)
         {"\x80", false},              // continuation without lead
         {"\xC3\x28", false},          // lead without continuation
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.Bytes), c.Valid) << c.Bytes;
+        // Made valid, a valid text stays as it is and any other becomes valid.
+        const std::string made = ValidUtf8(c.Bytes);
+        EXPECT_TRUE(IsValidUtf8(made)) << c.Bytes;
+        if (c.Valid) {
+            EXPECT_EQ(made, c.Bytes);
+        }
+    }
+    // Each byte that starts no sequence is replaced on its own; what follows is kept.
+    EXPECT_EQ(ValidUtf8("a\xC3" "(b"), "a\xEF\xBF\xBD" "(b");
+    EXPECT_EQ(ValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(FileText, FileTextPicksItsCharacterSet)
