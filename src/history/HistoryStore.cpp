@@ -1,5 +1,8 @@
 #include "history/HistoryStore.h"
 
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -207,7 +210,7 @@ THistoryStore::THistoryStore(const std::string& path) : path_(path)
             throw EHistory("The history " + path + " was written by a newer version of Quadrelix (schema " +
                            std::to_string(version) + "; this program knows up to " + std::to_string(SchemaVersion) +
                            "). It is left unchanged; use the newer program.");
-        Exec("PRAGMA journal_mode=WAL");
+        SwitchToWal();
         // In WAL mode NORMAL keeps every committed transaction when a program
         // is killed; only a power failure may lose the last ones.
         Exec("PRAGMA synchronous=NORMAL");
@@ -222,6 +225,23 @@ THistoryStore::THistoryStore(const std::string& path) : path_(path)
 }
 
 THistoryStore::~THistoryStore() { sqlite3_close(db_); }
+
+void THistoryStore::SwitchToWal()
+{
+    // Changing the journal mode needs the file to itself, and SQLite answers
+    // "busy" at once instead of calling the busy handler while another program
+    // reads it (two imports that start together): try again until the busy
+    // timeout is spent.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
+    while (true) {
+        const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+        if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until)
+            Fail("cannot be switched to write-ahead logging");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 void THistoryStore::Fail(const std::string& what)
 {

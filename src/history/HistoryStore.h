@@ -125,6 +125,7 @@ public:
 private:
     void Exec(const char* sql);
     int StoredVersion();
+    void SwitchToWal();
     void Migrate();
     std::optional<std::int64_t> FindBytes(const std::string& bytes, std::uint64_t digest);
     std::int64_t UnitId(const std::string& name);
