@@ -127,145 +127,194 @@ struct TSimulatedUnit {
     TUnitSim Sim;
 };
 
-}  // namespace
+// What the command line asks for.
+struct TSimOptions {
+    int Port = 0;
+    int Count = 1;
+    bool CountGiven = false;
+    std::uint32_t Seed = 1;
+    std::string Dir;
+    bool Paced = false;
+    std::chrono::microseconds EchoDelay{0};
+    int Age = 0;
+    // Set when the program ends after the parse: --help, --version or a usage error.
+    std::optional<int> Exit;
+};
 
-int main(int argc, char** argv)
+TSimOptions UsageError(TSimOptions o)
 {
-    int port = 0;
-    int count = 1;
-    bool countGiven = false;
-    std::uint32_t seed = 1;
-    std::string dir;
-    bool paced = false;
-    std::chrono::microseconds echoDelay{0};
-    int age = 0;
+    Usage(stderr);
+    o.Exit = 2;
+    return o;
+}
+
+TSimOptions ParseArguments(int argc, char** argv)
+{
+    TSimOptions o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
             const long n = ParseInt(argv[++i], 1, kPortCount);
-            if (n < 1) {
-                Usage(stderr);
-                return 2;
-            }
-            port = static_cast<int>(n);
+            if (n < 1)
+                return UsageError(o);
+            o.Port = static_cast<int>(n);
         } else if (arg == "--count" && i + 1 < argc) {
             const long n = ParseInt(argv[++i], 1, kMaxCount);
-            if (n < 1) {
-                Usage(stderr);
-                return 2;
-            }
-            count = static_cast<int>(n);
-            countGiven = true;
+            if (n < 1)
+                return UsageError(o);
+            o.Count = static_cast<int>(n);
+            o.CountGiven = true;
         } else if (arg == "--seed" && i + 1 < argc) {
             const long n = ParseInt(argv[++i], 0, 0x7FFFFFFF);
-            if (n < 0) {
-                Usage(stderr);
-                return 2;
-            }
-            seed = static_cast<std::uint32_t>(n);
+            if (n < 0)
+                return UsageError(o);
+            o.Seed = static_cast<std::uint32_t>(n);
         } else if (arg == "--links" && i + 1 < argc) {
-            dir = argv[++i];
+            o.Dir = argv[++i];
         } else if (arg == "--paced") {
-            paced = true;
+            o.Paced = true;
         } else if (arg == "--echo-delay" && i + 1 < argc) {
             char* end = nullptr;
             const double ms = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !(ms >= 0 && ms <= 1000)) {
-                Usage(stderr);
-                return 2;
-            }
-            echoDelay = std::chrono::microseconds(static_cast<long>(ms * 1000));
+            if (end == argv[i] || *end != '\0' || !(ms >= 0 && ms <= 1000))
+                return UsageError(o);
+            o.EchoDelay = std::chrono::microseconds(static_cast<long>(ms * 1000));
         } else if (arg == "--age" && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || n < 0 || n > TWorkingUnit::kMaxAge) {
-                Usage(stderr);
-                return 2;
-            }
-            age = static_cast<int>(n);
+            if (end == argv[i] || *end != '\0' || n < 0 || n > TWorkingUnit::kMaxAge)
+                return UsageError(o);
+            o.Age = static_cast<int>(n);
         } else if (arg == "--version") {
             std::printf("quadrelix-unit-sim %s\n", kQuadrelixVersion);
-            return 0;
+            o.Exit = 0;
+            return o;
         } else if (arg == "--help" || arg == "-h") {
             Usage(stdout);
-            return 0;
+            o.Exit = 0;
+            return o;
         } else {
-            Usage(stderr);
-            return 2;
+            return UsageError(o);
         }
     }
-    if (dir.empty())
-        dir = DefaultPortLinksDir();
+    return o;
+}
+
+// Creates the links directory if need be; false (after saying why) when it
+// cannot be made or is not safe to publish in.
+bool PrepareLinksDir(const std::string& dir)
+{
     if (!MakeDirs(dir))
-        return 1;
+        return false;
     if (!IsTrustedLinksDir(dir)) {
         std::fprintf(stderr,
                      "quadrelix-unit-sim: %s must be a directory of yours that nobody else can write to;"
                      " Quadrelix ignores it otherwise\n",
                      dir.c_str());
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    // The signals are taken by sigtimedwait below, in every thread blocked.
+// Blocks SIGINT, SIGTERM and SIGHUP in this thread and every thread started
+// after it, so that only the serving loop's sigtimedwait takes them.
+sigset_t BlockStopSignals()
+{
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    return stopSignals;
+}
 
+// Starts and publishes the units; their port names, or nullopt (after saying
+// why) when one cannot be published.
+std::optional<std::vector<std::string>> PublishUnits(const TSimOptions& o, std::list<TSimulatedUnit>& units)
+{
+    std::vector<std::string> names;
+    int next = o.Port ? o.Port : 1;
+    for (int i = 0; i < o.Count; ++i) {
+        TSimulatedUnit& u = units.emplace_back(o.Seed + static_cast<std::uint32_t>(i), o.Age);
+        u.Sim.SetPaced(o.Paced);
+        if (o.Paced && i == 0 && !u.Sim.RealTimePriority()) {
+            std::fprintf(stderr, "quadrelix-unit-sim: no real-time priority for sending (it needs CAP_SYS_NICE or an"
+                                 " RLIMIT_RTPRIO above 0); on a busy machine the pace may slip\n");
+        }
+        u.Sim.SetEchoDelay(o.EchoDelay);
+        // One unit keeps its old search; many take consecutive free numbers,
+        // or exactly the numbers from --port on.
+        std::optional<std::string> name;
+        if (!o.CountGiven)
+            name = o.Port ? Publish(u.Sim, o.Dir, o.Port, o.Port) : Publish(u.Sim, o.Dir, 1, kPortCount);
+        else
+            name = o.Port ? Publish(u.Sim, o.Dir, next, next, &next) : Publish(u.Sim, o.Dir, next, kMaxNumber, &next);
+        if (!name)
+            return std::nullopt;
+        names.push_back(*name);
+    }
+    return names;
+}
+
+// The port names on stdout, one a line, for scripts; a note for the operator on stderr.
+void AnnounceUnits(const TSimOptions& o, const std::list<TSimulatedUnit>& units, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        std::printf("%s\n", name.c_str());
+    std::fflush(stdout);
+    if (o.Count == 1)
+        std::fprintf(stderr, "quadrelix-unit-sim: turning unit on %s (%s); Ctrl-C ends it\n", names[0].c_str(),
+                     units.front().Sim.SlavePath().c_str());
+    else
+        std::fprintf(stderr, "quadrelix-unit-sim: %d turning units on %s to %s in %s; Ctrl-C ends them\n", o.Count,
+                     names.front().c_str(), names.back().c_str(), o.Dir.c_str());
+}
+
+// Lets the units work on until a stop signal comes or a unit's line hangs up.
+void Serve(std::list<TSimulatedUnit>& units, const sigset_t& stopSignals)
+{
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    const timespec tick{0, 50'000'000};
+    for (;;) {
+        const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
+        if (sig > 0)
+            break;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last);
+        last += elapsed;
+        bool hungUp = false;
+        for (TSimulatedUnit& u : units) {
+            u.Unit.Advance(elapsed);
+            u.Sim.SetData(u.Unit.Data());
+            hungUp = hungUp || u.Sim.HungUp();
+        }
+        if (hungUp)
+            break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TSimOptions options = ParseArguments(argc, argv);
+    if (options.Exit)
+        return *options.Exit;
+    if (options.Dir.empty())
+        options.Dir = DefaultPortLinksDir();
+    if (!PrepareLinksDir(options.Dir))
+        return 1;
+
+    const sigset_t stopSignals = BlockStopSignals();
     try {
         // A list, not a vector: a simulator's thread holds its address.
         std::list<TSimulatedUnit> units;
-        std::vector<std::string> names;
-        int next = port ? port : 1;
-        for (int i = 0; i < count; ++i) {
-            TSimulatedUnit& u = units.emplace_back(seed + static_cast<std::uint32_t>(i), age);
-            u.Sim.SetPaced(paced);
-            if (paced && i == 0 && !u.Sim.RealTimePriority()) {
-                std::fprintf(stderr, "quadrelix-unit-sim: no real-time priority for sending (it needs CAP_SYS_NICE or an"
-                                     " RLIMIT_RTPRIO above 0); on a busy machine the pace may slip\n");
-            }
-            u.Sim.SetEchoDelay(echoDelay);
-            // One unit keeps its old search; many take consecutive free numbers,
-            // or exactly the numbers from --port on.
-            std::optional<std::string> name;
-            if (!countGiven)
-                name = port ? Publish(u.Sim, dir, port, port) : Publish(u.Sim, dir, 1, kPortCount);
-            else
-                name = port ? Publish(u.Sim, dir, next, next, &next) : Publish(u.Sim, dir, next, kMaxNumber, &next);
-            if (!name)
-                return 1;
-            names.push_back(*name);
-        }
-        for (const std::string& name : names)
-            std::printf("%s\n", name.c_str());
-        std::fflush(stdout);
-        if (count == 1)
-            std::fprintf(stderr, "quadrelix-unit-sim: turning unit on %s (%s); Ctrl-C ends it\n", names[0].c_str(),
-                         units.front().Sim.SlavePath().c_str());
-        else
-            std::fprintf(stderr, "quadrelix-unit-sim: %d turning units on %s to %s in %s; Ctrl-C ends them\n", count,
-                         names.front().c_str(), names.back().c_str(), dir.c_str());
-
-        using Clock = std::chrono::steady_clock;
-        auto last = Clock::now();
-        const timespec tick{0, 50'000'000};
-        for (;;) {
-            const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
-            if (sig > 0)
-                break;
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last);
-            last += elapsed;
-            bool hungUp = false;
-            for (TSimulatedUnit& u : units) {
-                u.Unit.Advance(elapsed);
-                u.Sim.SetData(u.Unit.Data());
-                hungUp = hungUp || u.Sim.HungUp();
-            }
-            if (hungUp)
-                break;
-        }
+        const std::optional<std::vector<std::string>> names = PublishUnits(options, units);
+        if (!names)
+            return 1;
+        AnnounceUnits(options, units, *names);
+        Serve(units, stopSignals);
         // The simulators' destructors remove the links.
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quadrelix-unit-sim: %s\n", e.what());

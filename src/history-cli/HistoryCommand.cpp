@@ -24,36 +24,35 @@
 
 namespace {
 
-const char* const kUsage =
-    "Usage: quadrelix-history [--database FILE] COMMAND [ARGUMENTS]\n"
-    "Keeps every read-out of every turning unit and shows how each unit changes.\n"
-    "\n"
-    "Commands:\n"
-    "  import FILE|DIR...           add saved data files (a folder: its *.csv files)\n"
-    "  list [UNIT]                  the units, or one unit's read-outs\n"
-    "  show ID                      a read-out as its data file, on standard output\n"
-    "  trend UNIT [--format csv|json]\n"
-    "                               one row per read-out: counters, angles, cycle times\n"
-    "  health [UNIT] [--format json]\n"
-    "                               the health rules for one unit or all\n"
-    "  report UNIT --pdf FILE       the trend report as PDF\n"
-    "  service ID [--clear]         mark a read-out as taken after a service: the\n"
-    "                               health rules compare later ones with it\n"
-    "\n"
-    "Options:\n"
-    "  --database FILE   the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite)\n"
-    "  --help            this text\n"
-    "  --version         the program's version\n"
-    "\n"
-    "Exit status:\n"
-    "  0  success; health: every rule passes\n"
-    "  1  health: a rule warns\n"
-    "  2  health: a rule alarms\n"
-    "  3  bad arguments\n"
-    "  4  the history cannot be opened, read or written\n"
-    "  5  no such read-out or unit\n"
-    "  6  import: a file was refused (the others are kept)\n"
-    "  7  report: \"Cannot write this file!\"\n";
+const char* const kUsage = "Usage: quadrelix-history [--database FILE] COMMAND [ARGUMENTS]\n"
+                           "Keeps every read-out of every turning unit and shows how each unit changes.\n"
+                           "\n"
+                           "Commands:\n"
+                           "  import FILE|DIR...           add saved data files (a folder: its *.csv files)\n"
+                           "  list [UNIT]                  the units, or one unit's read-outs\n"
+                           "  show ID                      a read-out as its data file, on standard output\n"
+                           "  trend UNIT [--format csv|json]\n"
+                           "                               one row per read-out: counters, angles, cycle times\n"
+                           "  health [UNIT] [--format json]\n"
+                           "                               the health rules for one unit or all\n"
+                           "  report UNIT --pdf FILE       the trend report as PDF\n"
+                           "  service ID [--clear]         mark a read-out as taken after a service: the\n"
+                           "                               health rules compare later ones with it\n"
+                           "\n"
+                           "Options:\n"
+                           "  --database FILE   the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite)\n"
+                           "  --help            this text\n"
+                           "  --version         the program's version\n"
+                           "\n"
+                           "Exit status:\n"
+                           "  0  success; health: every rule passes\n"
+                           "  1  health: a rule warns\n"
+                           "  2  health: a rule alarms\n"
+                           "  3  bad arguments\n"
+                           "  4  the history cannot be opened, read or written\n"
+                           "  5  no such read-out or unit\n"
+                           "  6  import: a file was refused (the others are kept)\n"
+                           "  7  report: \"Cannot write this file!\"\n";
 
 int Usage(const std::string& complaint)
 {
@@ -290,8 +289,8 @@ int Health(THistoryStore& store, const TArgs& a, bool json)
                    ", \"baseline_date\": " + JsonString(UtcTime(base.TakenAt)) + ", \"findings\": [";
             for (std::size_t f = 0; f < report.Findings.size(); ++f) {
                 const auto& x = report.Findings[f];
-                out += std::string(f ? ", " : "") + "{\"rule\": " + JsonString(x.Rule) + ", \"level\": " +
-                       JsonString(LevelName(x.Level)) + ", \"reason\": " + JsonString(x.Reason) + "}";
+                out += std::string(f ? ", " : "") + "{\"rule\": " + JsonString(x.Rule) +
+                       ", \"level\": " + JsonString(LevelName(x.Level)) + ", \"reason\": " + JsonString(x.Reason) + "}";
             }
             out += "]}";
             continue;
@@ -302,8 +301,8 @@ int Health(THistoryStore& store, const TArgs& a, bool json)
         // One unit: every rule; all units: what does not pass.
         for (const auto& f : report.Findings)
             if (!a.Operands.empty() || f.Level != THealthLevel::Pass)
-                out += std::string("  ") + LevelName(f.Level) + std::string(6 - std::string(LevelName(f.Level)).size(), ' ') +
-                       f.Reason + "\n";
+                out += std::string("  ") + LevelName(f.Level) +
+                       std::string(6 - std::string(LevelName(f.Level)).size(), ' ') + f.Reason + "\n";
     }
     if (json)
         out += "\n]\n";
@@ -347,15 +346,14 @@ struct TCommandShape {
     std::size_t Min, Max;
 };
 constexpr TCommandShape kCommands[] = {
-    {"import", 1, SIZE_MAX}, {"list", 0, 1}, {"show", 1, 1},   {"trend", 1, 1},
+    {"import", 1, SIZE_MAX}, {"list", 0, 1},   {"show", 1, 1},    {"trend", 1, 1},
     {"health", 0, 1},        {"report", 1, 1}, {"service", 1, 1},
 };
 
-}  // namespace
-
-int RunHistoryCommand(int argc, char** argv)
+// Reads the command line into a; an exit code when the program ends here
+// (--help, --version or a usage error).
+std::optional<int> ReadArguments(int argc, char** argv, TArgs& a)
 {
-    TArgs a;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -380,6 +378,19 @@ int RunHistoryCommand(int argc, char** argv)
             a.Operands.push_back(arg);
         }
     }
+    return std::nullopt;
+}
+
+std::string FormatOf(const TArgs& a)
+{
+    const auto format = a.Options.find("--format");
+    return format == a.Options.end() ? std::string() : format->second;
+}
+
+// Refuses a command that does not exist and options or operands that do not
+// fit the command: the exit code of the complaint, or nullopt when all fit.
+std::optional<int> CheckArguments(const TArgs& a)
+{
     if (a.Command.empty())
         return Usage("a command is needed");
     const TCommandShape* shape = nullptr;
@@ -390,16 +401,22 @@ int RunHistoryCommand(int argc, char** argv)
         return Usage("unknown command " + a.Command);
     if (a.Operands.size() < shape->Min || a.Operands.size() > shape->Max)
         return Usage(a.Command + ": wrong number of arguments");
-    const std::string format = a.Options.count("--format") ? a.Options["--format"] : "";
+    const std::string format = FormatOf(a);
     const bool json = format == "json";
-    if (a.Options.count("--format") && !((a.Command == "trend" && (format == "csv" || json)) ||
-                                        (a.Command == "health" && json)))
+    if (a.Options.count("--format") &&
+        !((a.Command == "trend" && (format == "csv" || json)) || (a.Command == "health" && json)))
         return Usage("--format " + format + " is not one of " + a.Command + "'s formats");
     if ((a.Command == "report") != (a.Options.count("--pdf") == 1))
         return Usage(a.Command == "report" ? "report needs --pdf FILE" : "--pdf belongs to report");
     if (a.Clear && a.Command != "service")
         return Usage("--clear belongs to service");
+    return std::nullopt;
+}
 
+// Runs the checked command on the history.
+int RunCommand(const TArgs& a, int argc, char** argv)
+{
+    const bool json = FormatOf(a) == "json";
     try {
         THistoryStore store(a.Database.empty() ? THistoryStore::DefaultPath() : a.Database);
         if (a.Command == "import") {
@@ -422,4 +439,16 @@ int RunHistoryCommand(int argc, char** argv)
         std::fprintf(stderr, "quadrelix-history: %s\n", e.what());
         return ExitHistory;
     }
+}
+
+}  // namespace
+
+int RunHistoryCommand(int argc, char** argv)
+{
+    TArgs a;
+    if (const std::optional<int> exit = ReadArguments(argc, argv, a))
+        return *exit;
+    if (const std::optional<int> exit = CheckArguments(a))
+        return *exit;
+    return RunCommand(a, argc, argv);
 }

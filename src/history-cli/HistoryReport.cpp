@@ -12,10 +12,7 @@
 
 namespace {
 
-QString Date(std::int64_t t)
-{
-    return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
+QString Date(std::int64_t t) { return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
 
 QColor LevelColor(THealthLevel level)
 {
@@ -25,6 +22,72 @@ QColor LevelColor(THealthLevel level)
     case THealthLevel::Alarm: return QColor(210, 0, 0);
     }
     return Qt::black;
+}
+
+// Word-wrapped paragraphs down the page, one below the other.
+struct TTextFlow {
+    QPainter& Painter;
+    QRectF Page;
+    double Line;
+    double Y;
+
+    void Text(const QString& s, const QColor& color = Qt::black, double indent = 0)
+    {
+        Painter.setPen(color);
+        const QRectF box(Page.left() + indent, Y, Page.width() - indent, Page.height());
+        const QRectF used = Painter.boundingRect(box, Qt::TextWordWrap, s);
+        Painter.drawText(box, Qt::TextWordWrap, s);
+        Y += used.height() + Line * 0.3;
+    }
+};
+
+// Page 1: what the unit is and what the rules say.
+void DrawSummaryPage(QPainter& p, const QRectF& page, const QFont& font, double line, const std::string& unit,
+                     const std::vector<TTrendRow>& trend, const THealthReport& health)
+{
+    QFont title = font;
+    title.setPointSize(14);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRectF(page.left(), page.top(), page.width(), line * 3), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("History of %1").arg(QString::fromStdString(unit)));
+    p.setFont(font);
+    TTextFlow flow{p, page, line, page.top() + line * 3};
+    if (!trend.empty()) {
+        flow.Text(QStringLiteral("%1 read-outs from %2 to %3; the last %4 cycles.")
+                      .arg(trend.size())
+                      .arg(Date(trend.front().TakenAt), Date(trend.back().TakenAt))
+                      .arg(trend.back().Cycles));
+        flow.Text(QStringLiteral("Health of the last read-out (#%1 of %2) against the baseline #%3 of %4: %5")
+                      .arg(trend.back().Id)
+                      .arg(Date(trend.back().TakenAt))
+                      .arg(trend[health.Baseline].Id)
+                      .arg(Date(trend[health.Baseline].TakenAt), QString::fromLatin1(LevelName(health.Level))),
+                  LevelColor(health.Level));
+    }
+    flow.Y += line;
+    for (const auto& f : health.Findings) {
+        p.setPen(LevelColor(f.Level));
+        p.drawText(QPointF(page.left(), flow.Y + line * 0.8), QString::fromLatin1(LevelName(f.Level)));
+        flow.Text(QString::fromStdString(f.Reason), Qt::black, line * 4);
+    }
+}
+
+// Page 2: the plots, each a quarter of the page.
+void DrawPlotsPage(QPainter& p, const QRectF& page, const std::vector<TReadoutRow>& readouts,
+                   const std::vector<TTrendRow>& trend, const THealthReport& health)
+{
+    const double h = page.height() / 4;
+    DrawCounterPlot(p, QRectF(page.left(), page.top(), page.width(), h), trend);
+    DrawAnglePlot(p, QRectF(page.left(), page.top() + h, page.width(), h), trend, TAnglePlot::Stop);
+    DrawAnglePlot(p, QRectF(page.left(), page.top() + 2 * h, page.width(), h), trend, TAnglePlot::Brake);
+    if (!readouts.empty()) {
+        const TReadoutRow& base = readouts[health.Baseline];
+        const TReadoutRow& last = readouts.back();
+        DrawHistogramOverlay(p, QRectF(page.left(), page.top() + 3 * h, page.width(), h), base.Values.CycleCounts,
+                             QStringLiteral("#%1 (baseline)").arg(base.Id), last.Values.CycleCounts,
+                             QStringLiteral("#%1 (last)").arg(last.Id));
+    }
 }
 
 }  // namespace
@@ -48,54 +111,9 @@ bool WriteHistoryReport(const std::string& pdfPath, const std::string& unit, con
         p.setFont(font);
         const double line = QFontMetricsF(font, &pdf).height();
 
-        // Page 1: what the unit is and what the rules say.
-        QFont title = font;
-        title.setPointSize(14);
-        title.setBold(true);
-        p.setFont(title);
-        p.drawText(QRectF(page.left(), page.top(), page.width(), line * 3), Qt::AlignLeft | Qt::AlignTop,
-                   QStringLiteral("History of %1").arg(QString::fromStdString(unit)));
-        p.setFont(font);
-        double y = page.top() + line * 3;
-        const auto text = [&](const QString& s, const QColor& color = Qt::black, double indent = 0) {
-            p.setPen(color);
-            const QRectF box(page.left() + indent, y, page.width() - indent, page.height());
-            const QRectF used = p.boundingRect(box, Qt::TextWordWrap, s);
-            p.drawText(box, Qt::TextWordWrap, s);
-            y += used.height() + line * 0.3;
-        };
-        if (!trend.empty()) {
-            text(QStringLiteral("%1 read-outs from %2 to %3; the last %4 cycles.")
-                     .arg(trend.size())
-                     .arg(Date(trend.front().TakenAt), Date(trend.back().TakenAt))
-                     .arg(trend.back().Cycles));
-            text(QStringLiteral("Health of the last read-out (#%1 of %2) against the baseline #%3 of %4: %5")
-                     .arg(trend.back().Id)
-                     .arg(Date(trend.back().TakenAt))
-                     .arg(trend[health.Baseline].Id)
-                     .arg(Date(trend[health.Baseline].TakenAt), QString::fromLatin1(LevelName(health.Level))),
-                 LevelColor(health.Level));
-        }
-        y += line;
-        for (const auto& f : health.Findings) {
-            p.setPen(LevelColor(f.Level));
-            p.drawText(QPointF(page.left(), y + line * 0.8), QString::fromLatin1(LevelName(f.Level)));
-            text(QString::fromStdString(f.Reason), Qt::black, line * 4);
-        }
-
-        // Page 2: the plots.
+        DrawSummaryPage(p, page, font, line, unit, trend, health);
         pdf.newPage();
-        const double h = page.height() / 4;
-        DrawCounterPlot(p, QRectF(page.left(), page.top(), page.width(), h), trend);
-        DrawAnglePlot(p, QRectF(page.left(), page.top() + h, page.width(), h), trend, TAnglePlot::Stop);
-        DrawAnglePlot(p, QRectF(page.left(), page.top() + 2 * h, page.width(), h), trend, TAnglePlot::Brake);
-        if (!readouts.empty()) {
-            const TReadoutRow& base = readouts[health.Baseline];
-            const TReadoutRow& last = readouts.back();
-            DrawHistogramOverlay(p, QRectF(page.left(), page.top() + 3 * h, page.width(), h), base.Values.CycleCounts,
-                                 QStringLiteral("#%1 (baseline)").arg(base.Id), last.Values.CycleCounts,
-                                 QStringLiteral("#%1 (last)").arg(last.Id));
-        }
+        DrawPlotsPage(p, page, readouts, trend, health);
     }
     buffer.close();
     return WriteFileReplacing(QString::fromStdString(pdfPath), buffer.data());

@@ -88,8 +88,7 @@ public:
             if (std::isfinite(lo)) {
                 p.drawText(QRectF(plot_.left(), plot_.bottom() + 2, plot_.width(), line), Qt::AlignLeft, date(lo));
                 if (hi > lo)
-                    p.drawText(QRectF(plot_.left(), plot_.bottom() + 2, plot_.width(), line), Qt::AlignRight,
-                               date(hi));
+                    p.drawText(QRectF(plot_.left(), plot_.bottom() + 2, plot_.width(), line), Qt::AlignRight, date(hi));
             }
         } else {
             for (const double t : Ticks(x_))
@@ -178,7 +177,8 @@ void SegmentBreaks(QPainter& p, const TFrame& f, const std::vector<TTrendRow>& t
     p.setPen(QPen(Qt::darkGray, 0, Qt::DashLine));
     for (std::size_t i = 1; i < trend.size(); ++i)
         if (trend[i].Segment != trend[i - 1].Segment) {
-            const double x = (f.X(static_cast<double>(trend[i - 1].TakenAt)) + f.X(static_cast<double>(trend[i].TakenAt))) / 2;
+            const double x =
+                (f.X(static_cast<double>(trend[i - 1].TakenAt)) + f.X(static_cast<double>(trend[i].TakenAt))) / 2;
             p.drawLine(QPointF(x, f.Plot().top()), QPointF(x, f.Plot().bottom()));
         }
 }
@@ -207,14 +207,21 @@ void DrawCounterPlot(QPainter& p, const QRectF& area, const std::vector<TTrendRo
     TFrame f(p, area, QStringLiteral("Counters"), TimeRange(trend), y, true);
     SegmentBreaks(p, f, trend);
     // The cycles on the plot's own height, scaled to their range.
-    const TRange yr = [&] { TRange r = y; r.Settle(); return r; }();
+    const TRange yr = [&] {
+        TRange r = y;
+        r.Settle();
+        return r;
+    }();
     const auto scaled = [&](const TTrendRow& t) {
         return yr.Lo + (static_cast<double>(t.Cycles) - cycles.Lo) / (cycles.Hi - cycles.Lo) * (yr.Hi - yr.Lo);
     };
     SeriesLine(p, f, trend, scaled, QPen(kCycles, 0, Qt::DotLine));
-    SeriesLine(p, f, trend, [](const TTrendRow& t) { return static_cast<double>(t.OverrunsFrw); }, QPen(kFrw, 1.2));
-    SeriesLine(p, f, trend, [](const TTrendRow& t) { return static_cast<double>(t.OverrunsBkw); }, QPen(kBkw, 1.2));
-    SeriesLine(p, f, trend, [](const TTrendRow& t) { return static_cast<double>(t.Aborts); }, QPen(kAbort, 1.2));
+    SeriesLine(
+        p, f, trend, [](const TTrendRow& t) { return static_cast<double>(t.OverrunsFrw); }, QPen(kFrw, 1.2));
+    SeriesLine(
+        p, f, trend, [](const TTrendRow& t) { return static_cast<double>(t.OverrunsBkw); }, QPen(kBkw, 1.2));
+    SeriesLine(
+        p, f, trend, [](const TTrendRow& t) { return static_cast<double>(t.Aborts); }, QPen(kAbort, 1.2));
     f.Legend(0, kFrw, QStringLiteral("overruns fwd"));
     f.Legend(1, kBkw, QStringLiteral("overruns bwd"));
     f.Legend(2, kAbort, QStringLiteral("abortions"));
@@ -225,75 +232,127 @@ void DrawCounterPlot(QPainter& p, const QRectF& area, const std::vector<TTrendRo
     }
 }
 
-void DrawAnglePlot(QPainter& p, const QRectF& area, const std::vector<TTrendRow>& trend, TAnglePlot which)
+namespace {
+
+using TAngleMember = TAngleStats TTrendRow::*;
+
+// One segment's band, trend[start] to trend[end - 1]: the upper edge at mean
+// plus spread, the lower at mean minus spread.
+class TBandSegment {
+public:
+    TBandSegment(const TFrame& f, const std::vector<TTrendRow>& trend, TAngleMember member, std::size_t start,
+                 std::size_t end)
+        : f_(f), trend_(trend), member_(member), start_(start), end_(end)
+    {}
+
+    void Draw(QPainter& p) const
+    {
+        if (end_ - start_ < 150)
+            DrawPolygon(p);
+        else
+            DrawStrip(p);
+    }
+
+private:
+    QPointF Top(std::size_t k) const
+    {
+        return QPointF(f_.X(static_cast<double>(trend_[k].TakenAt)),
+                       f_.Y((trend_[k].*member_).Mean + (trend_[k].*member_).Spread));
+    }
+    QPointF Bottom(std::size_t k) const
+    {
+        return QPointF(f_.X(static_cast<double>(trend_[k].TakenAt)),
+                       f_.Y((trend_[k].*member_).Mean - (trend_[k].*member_).Spread));
+    }
+
+    void DrawPolygon(QPainter& p) const
+    {
+        QPolygonF band;
+        for (std::size_t k = start_; k < end_; ++k)
+            band << Top(k);
+        for (std::size_t k = end_; k-- > start_;)
+            band << Bottom(k);
+        p.drawPolygon(band);
+    }
+
+    // One polygon of thousands of corners crossing itself takes the
+    // rasteriser a tenth of a second; the same band as a strip of
+    // four-cornered pieces, unsmoothed so that no seam shows, is fast.
+    // One piece per pixel column, from its highest top to its
+    // lowest bottom.
+    void DrawStrip(QPainter& p) const
+    {
+        std::vector<std::pair<QPointF, QPointF>> columns;
+        for (std::size_t k = start_; k < end_; ++k) {
+            const QPointF t = Top(k), b = Bottom(k);
+            if (!columns.empty() && std::floor(columns.back().first.x()) == std::floor(t.x())) {
+                columns.back().first.setY(std::min(columns.back().first.y(), t.y()));
+                columns.back().second.setY(std::max(columns.back().second.y(), b.y()));
+            } else {
+                columns.emplace_back(t, b);
+            }
+        }
+        const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        for (std::size_t k = 1; k < columns.size(); ++k) {
+            const QPointF piece[] = {columns[k - 1].first, columns[k].first, columns[k].second, columns[k - 1].second};
+            p.drawConvexPolygon(piece, 4);
+        }
+        p.setRenderHint(QPainter::Antialiasing, smooth);
+    }
+
+    const TFrame& f_;
+    const std::vector<TTrendRow>& trend_;
+    TAngleMember member_;
+    std::size_t start_, end_;
+};
+
+// The band of one direction, one polygon per segment, in a light shade of color.
+void DrawBand(QPainter& p, const TFrame& f, const std::vector<TTrendRow>& trend, TAngleMember member,
+              const QColor& color)
 {
-    const bool stop = which == TAnglePlot::Stop;
-    TAngleStats TTrendRow::*frw = stop ? &TTrendRow::StopFrw : &TTrendRow::BrakeFrw;
-    TAngleStats TTrendRow::*bkw = stop ? &TTrendRow::StopBkw : &TTrendRow::BrakeBkw;
+    QColor fill = color;
+    fill.setAlpha(50);
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= trend.size(); ++i) {
+        if (i < trend.size() && trend[i].Segment == trend[start].Segment)
+            continue;
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        TBandSegment(f, trend, member, start, i).Draw(p);
+        start = i;
+    }
+}
+
+// The value range from the lowest band bottom to the highest band top.
+TRange AngleRange(const std::vector<TTrendRow>& trend, TAngleMember frw, TAngleMember bkw)
+{
     TRange y;
     for (const auto& t : trend)
         for (auto m : {frw, bkw}) {
             y.Take((t.*m).Mean - (t.*m).Spread);
             y.Take((t.*m).Mean + (t.*m).Spread);
         }
-    TFrame f(p, area, stop ? QStringLiteral("Stop angle, mean \u00b1 spread (\u00b0)")
-                           : QStringLiteral("Brake angle, mean \u00b1 spread (\u00b0)"),
-             TimeRange(trend), y, true);
+    return y;
+}
+
+}  // namespace
+
+void DrawAnglePlot(QPainter& p, const QRectF& area, const std::vector<TTrendRow>& trend, TAnglePlot which)
+{
+    const bool stop = which == TAnglePlot::Stop;
+    const TAngleMember frw = stop ? &TTrendRow::StopFrw : &TTrendRow::BrakeFrw;
+    const TAngleMember bkw = stop ? &TTrendRow::StopBkw : &TTrendRow::BrakeBkw;
+    TFrame f(p, area,
+             stop ? QStringLiteral("Stop angle, mean \u00b1 spread (\u00b0)")
+                  : QStringLiteral("Brake angle, mean \u00b1 spread (\u00b0)"),
+             TimeRange(trend), AngleRange(trend, frw, bkw), true);
     SegmentBreaks(p, f, trend);
     for (const auto& [member, color] : {std::pair{frw, kFrw}, std::pair{bkw, kBkw}}) {
-        // The band, one polygon per segment.
-        QColor fill = color;
-        fill.setAlpha(50);
-        std::size_t start = 0;
-        for (std::size_t i = 1; i <= trend.size(); ++i) {
-            if (i < trend.size() && trend[i].Segment == trend[start].Segment)
-                continue;
-            const auto top = [&](std::size_t k) {
-                return QPointF(f.X(static_cast<double>(trend[k].TakenAt)),
-                               f.Y((trend[k].*member).Mean + (trend[k].*member).Spread));
-            };
-            const auto bottom = [&](std::size_t k) {
-                return QPointF(f.X(static_cast<double>(trend[k].TakenAt)),
-                               f.Y((trend[k].*member).Mean - (trend[k].*member).Spread));
-            };
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            if (i - start < 150) {
-                QPolygonF band;
-                for (std::size_t k = start; k < i; ++k)
-                    band << top(k);
-                for (std::size_t k = i; k-- > start;)
-                    band << bottom(k);
-                p.drawPolygon(band);
-            } else {
-                // One polygon of thousands of corners crossing itself takes the
-                // rasteriser a tenth of a second; the same band as a strip of
-                // four-cornered pieces, unsmoothed so that no seam shows, is fast.
-                // One piece per pixel column, from its highest top to its
-                // lowest bottom.
-                std::vector<std::pair<QPointF, QPointF>> columns;
-                for (std::size_t k = start; k < i; ++k) {
-                    const QPointF t = top(k), b = bottom(k);
-                    if (!columns.empty() && std::floor(columns.back().first.x()) == std::floor(t.x())) {
-                        columns.back().first.setY(std::min(columns.back().first.y(), t.y()));
-                        columns.back().second.setY(std::max(columns.back().second.y(), b.y()));
-                    } else {
-                        columns.emplace_back(t, b);
-                    }
-                }
-                const bool smooth = p.testRenderHint(QPainter::Antialiasing);
-                p.setRenderHint(QPainter::Antialiasing, false);
-                for (std::size_t k = 1; k < columns.size(); ++k) {
-                    const QPointF piece[] = {columns[k - 1].first, columns[k].first, columns[k].second,
-                                             columns[k - 1].second};
-                    p.drawConvexPolygon(piece, 4);
-                }
-                p.setRenderHint(QPainter::Antialiasing, smooth);
-            }
-            start = i;
-        }
+        DrawBand(p, f, trend, member, color);
         p.setBrush(color);
-        SeriesLine(p, f, trend, [member](const TTrendRow& t) { return (t.*member).Mean; }, QPen(color, 1.2));
+        SeriesLine(
+            p, f, trend, [member](const TTrendRow& t) { return (t.*member).Mean; }, QPen(color, 1.2));
     }
     f.Legend(0, kFrw, QStringLiteral("forward"));
     f.Legend(1, kBkw, QStringLiteral("backward"));

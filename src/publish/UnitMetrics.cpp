@@ -51,8 +51,7 @@ class TMetrics {
 public:
     TMetrics(std::string_view unit, std::string_view location)
         : labels_("unit=\"" + EscapeLabelValue(unit) + "\",location=\"" + EscapeLabelValue(location) + "\"")
-    {
-    }
+    {}
 
     // The HELP and TYPE lines come once, before a family's first sample.
     void Family(std::string_view name, std::string_view type, std::string_view help)
@@ -129,11 +128,12 @@ struct TDirectedMetric {
 constexpr TDirectedMetric kDirectedMetrics[] = {
     {"quadrelix_overruns_total", "counter", "Overruns the unit has counted, by direction.",
      &TUnitData::edtCntOverrunFrw, &TUnitData::edtCntOverrunBkw},
-    {"quadrelix_brake_angle_degrees", "gauge", "The current brake angle, by direction.",
-     &TUnitData::edtBrakeAngleFrw, &TUnitData::edtBrakeAngleBkw},
+    {"quadrelix_brake_angle_degrees", "gauge", "The current brake angle, by direction.", &TUnitData::edtBrakeAngleFrw,
+     &TUnitData::edtBrakeAngleBkw},
 };
 
-void WriteUnitValues(TMetrics& m, const TUnitData& data)
+// The fields that are numbers: one sample each, a pair by direction, the live angle.
+void WriteNumberValues(TMetrics& m, const TUnitData& data)
 {
     for (const auto& metric : kSimpleMetrics) {
         if (const auto value = FieldNumber(data, metric.Member)) {
@@ -159,8 +159,11 @@ void WriteUnitValues(TMetrics& m, const TUnitData& data)
             m.Sample("quadrelix_current_angle_degrees", *angle);
         }
     }
+}
 
-    // The texts that are no number, as labels of one sample.
+// The texts that are no number, as labels of one sample.
+void WriteInfoValue(TMetrics& m, const TUnitData& data)
+{
     std::string info;
     const auto& fields = TextFields();
     const std::pair<const char*, std::string TUnitData::*> infoFields[] = {
@@ -180,7 +183,10 @@ void WriteUnitValues(TMetrics& m, const TUnitData& data)
     }
     m.Family("quadrelix_unit_info", "gauge", "The unit's firmware, function, state and turn direction as labels.");
     m.Sample("quadrelix_unit_info", 1, info);
+}
 
+void WriteLampValues(TMetrics& m, const TUnitData& data)
+{
     const auto& lamps = LampFields();
     bool anyLamp = false;
     for (std::size_t i = 0; i < lamps.size(); ++i) {
@@ -193,7 +199,10 @@ void WriteUnitValues(TMetrics& m, const TUnitData& data)
                  Label("lamp", lamps[i].Name) + "," + Label("group", lamps[i].Group) + "," +
                      Label("caption", lamps[i].Caption));
     }
+}
 
+void WriteCycleSlotValues(TMetrics& m, const TUnitData& data)
+{
     bool anySlot = false;
     for (int slot = 0; slot < CycleSlotCount; ++slot) {
         if (!data.Reached.Slots.test(std::size_t(slot)))
@@ -205,6 +214,14 @@ void WriteUnitValues(TMetrics& m, const TUnitData& data)
         m.Sample("quadrelix_cycle_time_slot_cycles_total", data.CycleCounts[std::size_t(slot)],
                  Label("slot", CycleSlotLabel(slot, TSlotLabel::Written)));
     }
+}
+
+void WriteUnitValues(TMetrics& m, const TUnitData& data)
+{
+    WriteNumberValues(m, data);
+    WriteInfoValue(m, data);
+    WriteLampValues(m, data);
+    WriteCycleSlotValues(m, data);
 }
 
 }  // namespace

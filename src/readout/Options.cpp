@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "serial/PortMap.h"
 #include "serial/NetworkLine.h"
@@ -110,99 +111,115 @@ double SecondsArgument(const std::string& value)
     return seconds;
 }
 
-}  // namespace
+// What the parse has collected so far.
+struct TParse {
+    TReadoutOptions Options;
+    bool Watch = false, List = false, Quiet = false, NoHistory = false;
+    std::vector<std::string> Given;  // every option named, for the checks at the end
+};
 
-TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
+// "--name=value" split at the first "="; anything else is a name alone.
+std::pair<std::string, std::optional<std::string>> SplitArgument(const std::string& arg)
 {
-    TReadoutOptions o;
-    bool watch = false, list = false, quietSeen = false, noHistory = false;
-    std::vector<std::string> given;  // every option named, for the checks below
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (name.rfind("--", 0) == 0) {
-            const std::size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-            }
-        }
-        if (name == "--help") {
-            o.Mode = TReadoutOptions::TMode::Help;
-            return o;
-        }
-        if (name == "--version") {
-            o.Mode = TReadoutOptions::TMode::Version;
-            return o;
-        }
-
-        const bool takesValue = name == "--port" || name == "--output" || name == "--pdf" || name == "--from" ||
-                                name == "--location" || name == "--description" || name == "--watch";
-        const bool flag = name == "--quiet" || name == "--list-ports" || name == "--no-history";
-        if (!takesValue && !flag) {
-            if (name.rfind("-", 0) == 0 && name.size() > 1)
-                throw EUsage("unknown option " + name);
-            throw EUsage("unexpected argument \"" + name + "\"");
-        }
-        for (const std::string& g : given)
-            if (g == name)
-                throw EUsage(name + " is given twice");
-        given.push_back(name);
-
-        if (flag) {
-            if (value)
-                throw EUsage(name + " takes no value");
-            if (name == "--quiet")
-                quietSeen = true;
-            else if (name == "--no-history")
-                noHistory = true;
-            else
-                list = true;
-            continue;
-        }
-        if (!value) {
-            // An option in the place of the value means the value is missing;
-            // a value that begins with "--" is given as --name=value.
-            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
-                throw EUsage(name + " needs a value");
-            value = args[++i];
-        }
-        if (value->empty() && name != "--location" && name != "--description")
-            throw EUsage(name + " needs a value");
-
-        if (name == "--port") {
-            o.Port = PortArgument(*value);
-        } else if (name == "--output") {
-            o.Output = *value;
-        } else if (name == "--pdf") {
-            o.Pdf = *value;
-        } else if (name == "--from") {
-            o.From = *value;
-        } else if (name == "--watch") {
-            o.WatchSeconds = SecondsArgument(*value);
-            watch = true;
-        } else if (name == "--location") {
-            if (value->find_first_of("\r\n") != std::string::npos)
-                throw EUsage("--location: the location is one line");
-            o.Location = CutToEditLimit(*value, kLocationLimit);
-        } else {
-            o.Description = CrLfBreaks(CutToEditLimit(*value, kDescriptionLimit));
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (name.rfind("--", 0) == 0) {
+        const std::size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
         }
     }
-    o.Quiet = quietSeen;
-    o.NoHistory = noHistory;
+    return {name, value};
+}
 
+bool TakesValue(const std::string& name)
+{
+    return name == "--port" || name == "--output" || name == "--pdf" || name == "--from" || name == "--location" ||
+           name == "--description" || name == "--watch";
+}
+
+bool IsFlag(const std::string& name) { return name == "--quiet" || name == "--list-ports" || name == "--no-history"; }
+
+// Refuses what is no option and an option named twice; notes the name.
+void AcceptName(const std::string& name, std::vector<std::string>& given)
+{
+    if (!TakesValue(name) && !IsFlag(name)) {
+        if (name.rfind("-", 0) == 0 && name.size() > 1)
+            throw EUsage("unknown option " + name);
+        throw EUsage("unexpected argument \"" + name + "\"");
+    }
+    for (const std::string& g : given)
+        if (g == name)
+            throw EUsage(name + " is given twice");
+    given.push_back(name);
+}
+
+void ApplyFlag(const std::string& name, const std::optional<std::string>& value, TParse& parse)
+{
+    if (value)
+        throw EUsage(name + " takes no value");
+    if (name == "--quiet")
+        parse.Quiet = true;
+    else if (name == "--no-history")
+        parse.NoHistory = true;
+    else
+        parse.List = true;
+}
+
+// The value of the option at args[i], inline or the next argument (then i moves on to it).
+std::string TakeValue(const std::string& name, std::optional<std::string> value, const std::vector<std::string>& args,
+                      std::size_t& i)
+{
+    if (!value) {
+        // An option in the place of the value means the value is missing;
+        // a value that begins with "--" is given as --name=value.
+        if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+            throw EUsage(name + " needs a value");
+        value = args[++i];
+    }
+    if (value->empty() && name != "--location" && name != "--description")
+        throw EUsage(name + " needs a value");
+    return *value;
+}
+
+void ApplyValue(const std::string& name, const std::string& value, TParse& parse)
+{
+    TReadoutOptions& o = parse.Options;
+    if (name == "--port") {
+        o.Port = PortArgument(value);
+    } else if (name == "--output") {
+        o.Output = value;
+    } else if (name == "--pdf") {
+        o.Pdf = value;
+    } else if (name == "--from") {
+        o.From = value;
+    } else if (name == "--watch") {
+        o.WatchSeconds = SecondsArgument(value);
+        parse.Watch = true;
+    } else if (name == "--location") {
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw EUsage("--location: the location is one line");
+        o.Location = CutToEditLimit(value, kLocationLimit);
+    } else {
+        o.Description = CrLfBreaks(CutToEditLimit(value, kDescriptionLimit));
+    }
+}
+
+// The mode the options ask for, refusing options that do not go with it.
+void ChooseMode(TParse& parse)
+{
     auto forbid = [&](const char* mode, std::initializer_list<const char*> names) {
         for (const char* n : names)
-            for (const std::string& g : given)
+            for (const std::string& g : parse.Given)
                 if (g == n)
                     throw EUsage(std::string(n) + " cannot be used with " + mode);
     };
-    if (list) {
+    TReadoutOptions& o = parse.Options;
+    if (parse.List) {
         forbid("--list-ports", {"--port", "--output", "--pdf", "--from", "--location", "--description", "--watch"});
         o.Mode = TReadoutOptions::TMode::ListPorts;
-    } else if (watch) {
+    } else if (parse.Watch) {
         forbid("--watch", {"--output", "--pdf", "--from", "--location", "--description"});
         o.Mode = TReadoutOptions::TMode::Watch;
     } else if (!o.From.empty()) {
@@ -211,7 +228,29 @@ TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
     }
     if (!o.Output.empty() && o.Output == o.Pdf)
         throw EUsage("--output and --pdf name the same file");
-    return o;
+}
+
+}  // namespace
+
+TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
+{
+    TParse parse;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto [name, value] = SplitArgument(args[i]);
+        if (name == "--help" || name == "--version") {
+            parse.Options.Mode = name == "--help" ? TReadoutOptions::TMode::Help : TReadoutOptions::TMode::Version;
+            return parse.Options;
+        }
+        AcceptName(name, parse.Given);
+        if (IsFlag(name))
+            ApplyFlag(name, value, parse);
+        else
+            ApplyValue(name, TakeValue(name, value, args, i), parse);
+    }
+    parse.Options.Quiet = parse.Quiet;
+    parse.Options.NoHistory = parse.NoHistory;
+    ChooseMode(parse);
+    return parse.Options;
 }
 
 const char* UsageText()

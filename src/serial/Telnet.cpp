@@ -2,99 +2,113 @@
 
 namespace Telnet {
 
+void TDecoder::TOutput::Emit(TEvent::TKind kind, std::uint8_t code, std::string payload) const
+{
+    Events.push_back({kind, code, std::move(payload), Data.size() - DataStart});
+}
+
 void TDecoder::Decode(std::string_view received, std::string& data, std::vector<TEvent>& events)
 {
-    const std::size_t dataStart = data.size();
-    auto emit = [&](TEvent::TKind kind, std::uint8_t code, std::string payload = {}) {
-        events.push_back({kind, code, std::move(payload), data.size() - dataStart});
-    };
-    auto putData = [&](char c) {
-        // A NUL right after a CR is the padding of a lone CR, not data.
-        if (!binary_ && afterCr_ && c == '\0') {
-            afterCr_ = false;
-            return;
-        }
-        afterCr_ = c == '\r';
-        data.push_back(c);
-    };
-    // The byte after IAC, outside a subnegotiation.
-    auto afterIac = [&](std::uint8_t b) {
-        switch (b) {
-        case IAC:
-            putData(static_cast<char>(IAC));
-            state_ = TState::Data;
-            break;
-        case WILL:
-        case WONT:
-        case DO:
-        case DONT:
-            verb_ = b;
-            state_ = TState::Verb;
-            break;
-        case SB: state_ = TState::SbOption; break;
-        case SE:  // an end without a start: nothing to end
-            state_ = TState::Data;
-            break;
-        default:
-            emit(TEvent::TKind::Command, b);
-            state_ = TState::Data;
-            break;
-        }
-    };
+    const TOutput out{data, events, data.size()};
+    for (const char c : received)
+        DecodeByte(c, out);
+}
 
-    for (const char c : received) {
-        const auto b = static_cast<std::uint8_t>(c);
-        switch (state_) {
-        case TState::Data:
-            if (b == IAC)
-                state_ = TState::Iac;
-            else
-                putData(c);
-            break;
-        case TState::Iac: afterIac(b); break;
-        case TState::Verb: {
-            static constexpr TEvent::TKind kKinds[] = {TEvent::TKind::Will, TEvent::TKind::Wont, TEvent::TKind::Do,
-                                                       TEvent::TKind::Dont};
-            emit(kKinds[verb_ - WILL], b);
-            state_ = TState::Data;
-            break;
-        }
-        case TState::SbOption:
-            sbOption_ = b;
-            payload_.clear();
-            overflow_ = false;
-            state_ = TState::Sb;
-            break;
-        case TState::Sb:
-            if (b == IAC) {
-                state_ = TState::SbIac;
-            } else if (payload_.size() < kMaxPayload) {
-                payload_.push_back(c);
-            } else {
-                overflow_ = true;
-            }
-            break;
-        case TState::SbIac:
-            if (b == IAC) {
-                if (payload_.size() < kMaxPayload)
-                    payload_.push_back(c);
-                else
-                    overflow_ = true;
-                state_ = TState::Sb;
-            } else if (b == SE) {
-                if (!overflow_)
-                    emit(TEvent::TKind::Subnegotiation, sbOption_, payload_);
-                payload_.clear();
-                state_ = TState::Data;
-            } else {
-                // RFC 855 allows only IAC IAC and IAC SE inside; a sender
-                // that breaks off starts a new command: drop the unfinished part.
-                payload_.clear();
-                afterIac(b);
-            }
-            break;
-        }
+void TDecoder::DecodeByte(char c, const TOutput& out)
+{
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (state_) {
+    case TState::Data:
+        if (b == IAC)
+            state_ = TState::Iac;
+        else
+            PutData(c, out.Data);
+        break;
+    case TState::Iac: AfterIac(b, out); break;
+    case TState::Verb: {
+        static constexpr TEvent::TKind kKinds[] = {TEvent::TKind::Will, TEvent::TKind::Wont, TEvent::TKind::Do,
+                                                   TEvent::TKind::Dont};
+        out.Emit(kKinds[verb_ - WILL], b);
+        state_ = TState::Data;
+        break;
     }
+    case TState::SbOption:
+        sbOption_ = b;
+        payload_.clear();
+        overflow_ = false;
+        state_ = TState::Sb;
+        break;
+    case TState::Sb:
+        if (b == IAC)
+            state_ = TState::SbIac;
+        else
+            AppendPayload(c);
+        break;
+    case TState::SbIac: AfterSbIac(c, out); break;
+    }
+}
+
+void TDecoder::PutData(char c, std::string& data)
+{
+    // A NUL right after a CR is the padding of a lone CR, not data.
+    if (!binary_ && afterCr_ && c == '\0') {
+        afterCr_ = false;
+        return;
+    }
+    afterCr_ = c == '\r';
+    data.push_back(c);
+}
+
+void TDecoder::AfterIac(std::uint8_t b, const TOutput& out)
+{
+    switch (b) {
+    case IAC:
+        PutData(static_cast<char>(IAC), out.Data);
+        state_ = TState::Data;
+        break;
+    case WILL:
+    case WONT:
+    case DO:
+    case DONT:
+        verb_ = b;
+        state_ = TState::Verb;
+        break;
+    case SB: state_ = TState::SbOption; break;
+    case SE:  // an end without a start: nothing to end
+        state_ = TState::Data;
+        break;
+    default:
+        out.Emit(TEvent::TKind::Command, b);
+        state_ = TState::Data;
+        break;
+    }
+}
+
+void TDecoder::AfterSbIac(char c, const TOutput& out)
+{
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b == IAC) {
+        AppendPayload(c);
+        state_ = TState::Sb;
+    } else if (b == SE) {
+        if (!overflow_)
+            out.Emit(TEvent::TKind::Subnegotiation, sbOption_, payload_);
+        payload_.clear();
+        state_ = TState::Data;
+    } else {
+        // RFC 855 allows only IAC IAC and IAC SE inside; a sender
+        // that breaks off starts a new command: drop the unfinished part.
+        payload_.clear();
+        AfterIac(b, out);
+    }
+}
+
+void TDecoder::AppendPayload(char c)
+{
+    if (payload_.size() < kMaxPayload)
+        payload_.push_back(c);
+    else
+        overflow_ = true;
 }
 
 std::string EncodeData(std::string_view data, bool binary)

@@ -106,6 +106,23 @@ public:
 
 private:
     enum class TState : std::uint8_t { Data, Iac, Verb, SbOption, Sb, SbIac };
+
+    // Where one Decode call puts what it finds; event offsets count from DataStart.
+    struct TOutput {
+        std::string& Data;
+        std::vector<TEvent>& Events;
+        std::size_t DataStart;
+        void Emit(TEvent::TKind kind, std::uint8_t code, std::string payload = {}) const;
+    };
+
+    void DecodeByte(char c, const TOutput& out);
+    void PutData(char c, std::string& data);
+    // The byte after IAC, outside a subnegotiation.
+    void AfterIac(std::uint8_t b, const TOutput& out);
+    // The byte after IAC inside a subnegotiation.
+    void AfterSbIac(char c, const TOutput& out);
+    void AppendPayload(char c);
+
     TState state_ = TState::Data;
     std::uint8_t verb_ = 0;
     std::uint8_t sbOption_ = 0;
