@@ -124,6 +124,8 @@ int main(int argc, char** argv)
     fs::permissions(links, fs::perms::owner_all);
     fs::create_symlink(server.Rfc2217Url(0), links + "/COM1");
     ::setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+    // The read-outs are kept in a history of the bench's own, not the user's.
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     const TRun one = Run({"--port", "COM1", "--output", dir + "/one.csv"}, dir + "/one.log");
     std::printf("one read-out:          %6.2f s wall, %5.2f s CPU, peak %5.1f MiB (exit %d)\n", one.WallS, one.CpuS,
                 one.PeakMiB, one.Code);

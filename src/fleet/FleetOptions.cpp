@@ -68,6 +68,8 @@ TInventoryRunOptions ParseFleetArguments(const std::vector<std::string>& args)
             o.Json = true;
         } else if (a == "--quiet") {
             o.Quiet = true;
+        } else if (a == "--no-history") {
+            o.NoHistory = true;
         } else {
             throw EFleetUsage("\"" + a + "\" is no option of an inventory run");
         }
@@ -97,6 +99,7 @@ const char* FleetHelpText()
            "  --pdf                NAME.pdf beside each NAME.csv\n"
            "  --textfile DIR       NAME.prom per unit for node-exporter's textfile collector\n"
            "  --format json        the outcomes as JSON on standard output\n"
+           "  --no-history         keep these read-outs out of the history of read-outs\n"
            "Exit codes of an inventory run: 0 every unit read out, 10 some failed,\n"
            "2 a bad inventory or options, 130 stopped by Ctrl-C.\n";
 }

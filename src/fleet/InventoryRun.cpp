@@ -86,11 +86,18 @@ public:
 
     void operator()(std::size_t, TReadoutOutcome& outcome)
     {
+        // Made once: the history keeps the bytes NAME.csv holds.
+        std::string bytes;
+        if (outcome.Succeeded && (tools_.Keep || !options_.OutputDir.empty()))
+            bytes = tools_.DataFile(outcome.Data);
+        // As the single read-out: kept first, whatever becomes of the files.
+        if (outcome.Succeeded && tools_.Keep && !options_.NoHistory)
+            outcome.Health = tools_.Keep(outcome.Data, bytes);
         if (outcome.Succeeded && !options_.OutputDir.empty()) {
             try {
                 const std::string base = options_.OutputDir + "/" + outcome.Name;
                 TStagedFile csv(base + ".csv");
-                csv.Write(tools_.DataFile(outcome.Data));
+                csv.Write(bytes);
                 std::optional<TStagedFile> pdf;
                 if (options_.Pdf) {
                     pdf.emplace(base + ".pdf");

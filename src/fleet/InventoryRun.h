@@ -21,6 +21,7 @@ struct TInventoryRunOptions {
     std::string TextfileDir; // NAME.prom; empty: none
     bool Json = false;       // the outcomes on standard output
     bool Quiet = false;      // no progress lines
+    bool NoHistory = false;  // keep the read-outs out of the history
     TFleetOptions Fleet;
 };
 
@@ -30,6 +31,10 @@ struct TInventoryRunTools {
     std::function<std::string(const TUnitData&)> DataFile;
     // Draws the record's report into the file at path; throws on failure.
     std::function<void(const TUnitData&, const std::string& path)> Report;
+    // Keeps a unit's read-out, as the bytes of its data file, in the history
+    // and answers the unit's health verdict after it; empty when it was not
+    // kept. Called from the sessions' threads. Unset: no history.
+    std::function<std::string(const TUnitData&, const std::string& bytes)> Keep;
     TPortMap Map;
 };
 

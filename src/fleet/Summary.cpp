@@ -33,7 +33,7 @@ std::string FailureText(const TReadoutOutcome& outcome)
 
 std::string SummaryCsv(const std::vector<TReadoutOutcome>& outcomes)
 {
-    std::string csv = "name;port;outcome;failure kind;reason;tries;seconds;firmware;cycles\n";
+    std::string csv = "name;port;outcome;failure kind;reason;tries;seconds;firmware;cycles;health\n";
     for (const auto& o : outcomes) {
         const std::string fields[] = {
             o.Name,
@@ -45,6 +45,7 @@ std::string SummaryCsv(const std::vector<TReadoutOutcome>& outcomes)
             FormatFixed(o.Seconds, 1),
             o.Succeeded ? o.Data.edtFirmwareRev : "",
             o.Succeeded ? o.Data.edtCntCycles : "",
+            o.Health,
         };
         for (std::size_t i = 0; i < std::size(fields); ++i)
             csv += (i ? ";" : "") + Field(fields[i]);

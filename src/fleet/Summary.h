@@ -1,7 +1,8 @@
 #pragma once
 // summary.csv: one row per unit of an inventory, in its order, separated by
 // ";" as the data files are: name, port, outcome, failure kind, reason,
-// tries, seconds, firmware, cycles.
+// tries, seconds, firmware, cycles, health (the history's verdict after the
+// read-out; empty when it was not kept).
 
 #include <string>
 #include <vector>

@@ -276,25 +276,33 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
     const std::int64_t endMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(outcome.Finished.time_since_epoch()).count();
     try {
-        // The history first: what it does not hold is never published.
+        // The history and the outbox together: what the history does not
+        // hold is never published, and what it holds always is.
         THealthVerdict verdict;
-        if (outcome.Succeeded) verdict = history_.Keep(outcome);
         TReadoutEntry entry;
         entry.Unit = name;
         entry.TakenMs = endMs;
         entry.Ok = outcome.Succeeded;
-        const std::int64_t id = outbox_.Record(entry, [&](std::int64_t readoutId, std::string& record) {
-            record = ReadoutMessage(outcome, readoutId);
-            std::vector<TOutMessage> messages;
-            if (outcome.Succeeded) {
-                messages.push_back({0, Topic(config_.Prefix, name, "readout"), record, 1, true});
-                messages.push_back(
-                    {0, Topic(config_.Prefix, name, "health"), HealthMessage(verdict, name, readoutId), 1, true});
-            }
-            messages.push_back(
-                {0, Topic(config_.Prefix, name, "availability"), outcome.Succeeded ? "online" : "offline", 1, true});
-            return messages;
-        });
+        std::int64_t id = 0;
+        const auto record = [&](const THealthVerdict& judged) {
+            verdict = judged;
+            id = outbox_.Record(entry, [&](std::int64_t readoutId, std::string& text) {
+                text = ReadoutMessage(outcome, readoutId);
+                std::vector<TOutMessage> messages;
+                if (outcome.Succeeded) {
+                    messages.push_back({0, Topic(config_.Prefix, name, "readout"), text, 1, true});
+                    messages.push_back(
+                        {0, Topic(config_.Prefix, name, "health"), HealthMessage(verdict, name, readoutId), 1, true});
+                }
+                messages.push_back({0, Topic(config_.Prefix, name, "availability"),
+                                    outcome.Succeeded ? "online" : "offline", 1, true});
+                return messages;
+            });
+        };
+        if (outcome.Succeeded)
+            history_.Keep(outcome, record);
+        else
+            record(THealthVerdict{});
         if (outcome.Succeeded) {
             log_("unit " + name + ": read out (read-out " + std::to_string(id) + ", health " + verdict.Level + ")");
         } else {

@@ -46,9 +46,12 @@ public:
 class IReadoutHistory {
 public:
     virtual ~IReadoutHistory() = default;
-    // Keeps the read-out and returns the health verdict with its reasons.
-    // Throws std::exception when it cannot be kept: then nothing is published.
-    virtual THealthVerdict Keep(const TReadoutOutcome& outcome) = 0;
+    // Keeps the read-out, judges its health, and calls `alongside` with the
+    // verdict in the same transaction (the outbox records its messages
+    // there): when either throws, neither is kept and the exception passes.
+    // Returns the verdict with its reasons.
+    using TAlongside = std::function<void(const THealthVerdict&)>;
+    virtual THealthVerdict Keep(const TReadoutOutcome& outcome, const TAlongside& alongside) = 0;
 };
 
 class TGateway {

@@ -10,7 +10,7 @@ THistoryKeeper::THistoryKeeper(THistoryStore& store, std::function<std::string(c
 {
 }
 
-THealthVerdict THistoryKeeper::Keep(const TReadoutOutcome& outcome)
+THealthVerdict THistoryKeeper::Keep(const TReadoutOutcome& outcome, const TAlongside& alongside)
 {
     TNewReadout readout;
     readout.Data = outcome.Data;
@@ -18,17 +18,18 @@ THealthVerdict THistoryKeeper::Keep(const TReadoutOutcome& outcome)
     readout.TakenAt = std::chrono::duration_cast<std::chrono::seconds>(outcome.Finished.time_since_epoch()).count();
     readout.Origin = TTakenAtOrigin::Clock;
     readout.Source = TReadoutSource::Command;
-    const TAddResult added = store_.Add(readout);
 
-    const auto row = store_.Readout(added.Id);
+    // A crash between the history and the outbox would keep a read-out that
+    // is never published: both go in one transaction.
+    THistoryStore::TBatch batch(store_);
+    const TAddResult added = store_.Add(readout);
     THealthVerdict verdict{"pass", {}};
-    if (!row) return verdict;
-    const auto rows = store_.Readouts(row->Unit);
-    const auto at = std::find_if(rows.begin(), rows.end(), [&](const TReadoutRow& r) { return r.Id == added.Id; });
-    if (at == rows.end()) return verdict;
-    const THealthReport report = HealthOf(TrendOf(rows), static_cast<std::size_t>(at - rows.begin()));
-    verdict.Level = LevelName(report.Level);
-    for (const auto& finding : report.Findings)
-        if (finding.Level != THealthLevel::Pass) verdict.Reasons.push_back(finding.Reason);
+    if (const auto report = HealthOfKept(store_, added.Id)) {
+        verdict.Level = LevelName(report->Level);
+        for (const auto& finding : report->Findings)
+            if (finding.Level != THealthLevel::Pass) verdict.Reasons.push_back(finding.Reason);
+    }
+    if (alongside) alongside(verdict);
+    batch.Commit();
     return verdict;
 }

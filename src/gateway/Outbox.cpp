@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "history/HistoryStore.h"
+
 namespace {
 
 class TStatement {
@@ -69,9 +71,22 @@ TOutbox::TOutbox(const std::string& path)
     // Other programs write the same file (the desktop, quadrelix-readout):
     // WAL lets them read while we write, and the busy timeout waits for theirs.
     sqlite3_busy_timeout(db_, 5000);
+    CreateTables(path);
+}
+
+TOutbox::TOutbox(THistoryStore& store) : db_(store.Connection()), owned_(false)
+{
+    CreateTables(store.Path());
+}
+
+void TOutbox::CreateTables(const std::string& path)
+{
     try {
-        Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=NORMAL");
+        // The history's connection comes with the store's own settings.
+        if (owned_) {
+            Exec("PRAGMA journal_mode=WAL");
+            Exec("PRAGMA synchronous=NORMAL");
+        }
         Exec("CREATE TABLE IF NOT EXISTS gateway_readout ("
              " id INTEGER PRIMARY KEY AUTOINCREMENT, unit TEXT NOT NULL, taken_ms INTEGER NOT NULL,"
              " ok INTEGER NOT NULL, record BLOB NOT NULL)");
@@ -81,13 +96,16 @@ TOutbox::TOutbox(const std::string& path)
         Exec("CREATE TABLE IF NOT EXISTS gateway_retained ("
              " topic TEXT PRIMARY KEY, payload BLOB NOT NULL, qos INTEGER NOT NULL)");
     } catch (const EOutbox& e) {
-        sqlite3_close(db_);
+        if (owned_) sqlite3_close(db_);
         db_ = nullptr;
         throw EOutbox("cannot use the database '" + path + "': " + e.what());
     }
 }
 
-TOutbox::~TOutbox() { sqlite3_close(db_); }
+TOutbox::~TOutbox()
+{
+    if (owned_) sqlite3_close(db_);
+}
 
 void TOutbox::Exec(const char* sql) const
 {
@@ -102,8 +120,10 @@ void TOutbox::Exec(const char* sql) const
 std::int64_t TOutbox::Record(const TReadoutEntry& entry, const TMakeMessages& make)
 {
     // IMMEDIATE takes the write lock at once, so a busy database waits here
-    // rather than failing half-way.
-    Exec("BEGIN IMMEDIATE");
+    // rather than failing half-way. Within the history's transaction a
+    // savepoint keeps that transaction the only one.
+    const bool nested = sqlite3_get_autocommit(db_) == 0;
+    Exec(nested ? "SAVEPOINT outbox_record" : "BEGIN IMMEDIATE");
     try {
         TStatement insert(db_, "INSERT INTO gateway_readout(unit, taken_ms, ok, record) VALUES(?,?,?,?)");
         insert.Bind(1, entry.Unit);
@@ -129,10 +149,15 @@ std::int64_t TOutbox::Record(const TReadoutEntry& entry, const TMakeMessages& ma
             out.Bind(5, m.Retain ? 1 : 0);
             out.Step();
         }
-        Exec("COMMIT");
+        Exec(nested ? "RELEASE outbox_record" : "COMMIT");
         return id;
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (nested) {
+            sqlite3_exec(db_, "ROLLBACK TO outbox_record", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_, "RELEASE outbox_record", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
         throw;
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+class THistoryStore;
 
 class EOutbox : public std::runtime_error {
 public:
@@ -38,13 +39,18 @@ class TOutbox {
 public:
     // Opens or creates the database; throws EOutbox with the reason.
     explicit TOutbox(const std::string& path);
+    // Works on the history's own connection, so that a read-out kept in the
+    // history and its messages are one transaction (see THistoryStore::TBatch).
+    // The store must outlive the outbox.
+    explicit TOutbox(THistoryStore& store);
     ~TOutbox();
     TOutbox(const TOutbox&) = delete;
     TOutbox& operator=(const TOutbox&) = delete;
 
     // Records the read-out and the messages `make` builds from its id, all or
     // nothing; `make` may also fill in the record's text, which holds the id.
-    // Returns the read-out's id.
+    // Inside a transaction of the shared connection it becomes part of that
+    // one. Returns the read-out's id.
     using TMakeMessages = std::function<std::vector<TOutMessage>(std::int64_t readoutId, std::string& record)>;
     std::int64_t Record(const TReadoutEntry& entry, const TMakeMessages& make);
 
@@ -59,5 +65,7 @@ public:
 
 private:
     void Exec(const char* sql) const;
+    void CreateTables(const std::string& path);
     sqlite3* db_ = nullptr;
+    bool owned_ = true;  // false: the history's connection
 };

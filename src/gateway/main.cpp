@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     std::unique_ptr<TOutbox> outbox;
     try {
         history = std::make_unique<THistoryStore>(database);
-        outbox = std::make_unique<TOutbox>(database);
+        outbox = std::make_unique<TOutbox>(*history);  // one connection: one transaction for both
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
         return 1;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/Numbers.h"
+#include "history/HistoryStore.h"
 
 namespace {
 
@@ -231,4 +232,16 @@ THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index, c
     for (const auto& f : report.Findings)
         report.Level = Worse(report.Level, f.Level);
     return report;
+}
+
+std::optional<THealthReport> HealthOfKept(THistoryStore& store, std::int64_t id, const THealthLimits& limits)
+{
+    const auto row = store.Readout(id);
+    if (!row)
+        return std::nullopt;
+    const auto rows = store.Readouts(row->Unit);
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](const TReadoutRow& r) { return r.Id == id; });
+    if (at == rows.end())
+        return std::nullopt;
+    return HealthOf(TrendOf(rows), static_cast<std::size_t>(at - rows.begin()), limits);
 }

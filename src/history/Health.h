@@ -4,6 +4,8 @@
 // each finding with its reason in words.
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,3 +69,9 @@ struct THealthReport {
 // The baseline itself passes every rule.
 THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index,
                        const THealthLimits& limits = THealthLimits());
+
+class THistoryStore;
+// The read-out kept under `id` against its unit's trend; nothing when there
+// is no such read-out. Throws EHistory.
+std::optional<THealthReport> HealthOfKept(THistoryStore& store, std::int64_t id,
+                                          const THealthLimits& limits = THealthLimits());

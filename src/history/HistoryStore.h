@@ -84,6 +84,11 @@ public:
 
     const std::string& Path() const { return path_; }
 
+    // The open connection, for tables kept beside the history's in the same
+    // file (the gateway's outbox): what they write inside a TBatch commits or
+    // rolls back together with the history's change.
+    sqlite3* Connection() const { return db_; }
+
     // Keeps a read-out under the unit of its location; the same bytes are kept
     // once. Throws EHistory.
     TAddResult Add(const TNewReadout& readout);

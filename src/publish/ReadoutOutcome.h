@@ -48,4 +48,5 @@ struct TReadoutOutcome {
     double Seconds = 0;    // from the first try's start to the end
     std::chrono::system_clock::time_point Finished{};
     TUnitData Data;        // meaningful only when the read-out succeeded
+    std::string Health;    // the history's verdict after this read-out; empty: not kept
 };

@@ -54,6 +54,15 @@ int RunInventoryCommand(const std::vector<std::string>& args)
         std::lock_guard lock(gDrawing);
         WriteReportPdf(data, path);
     };
+    if (!options.NoHistory) {
+        // As the single read-out keeps its own; one writer at a time from
+        // this process, the history's busy timeout waits for other programs.
+        static std::mutex keeping;
+        tools.Keep = [](const TUnitData& data, const std::string& bytes) {
+            std::lock_guard lock(keeping);
+            return RecordReadout(TReadoutOptions{}, data, bytes);
+        };
+    }
     tools.Map = *map;
     return RunInventory(options, tools, stdout, stderr);
 }

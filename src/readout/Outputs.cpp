@@ -15,6 +15,7 @@
 
 #include "files/DataFileExport.h"
 #include "files/DataFileIo.h"
+#include "history/Health.h"
 #include "history/HistoryStore.h"
 #include "platform/GeneralNumberText.h"
 #include "platform/ReportCanvasPrinter.h"
@@ -107,10 +108,10 @@ TLinkResult ReadFromFile(const std::string& path, TUnitData& data)
     return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
 }
 
-void RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
+std::string RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
 {
     if (options.NoHistory)
-        return;
+        return {};
     try {
         THistoryStore store(THistoryStore::DefaultPath());
         TNewReadout readout;
@@ -119,11 +120,14 @@ void RecordReadout(const TReadoutOptions& options, const TUnitData& data, const 
         readout.TakenAt = std::int64_t(std::time(nullptr));
         readout.Origin = TTakenAtOrigin::Clock;
         readout.Source = TReadoutSource::Command;
-        store.Add(readout);
+        const TAddResult added = store.Add(readout);
+        const auto report = HealthOfKept(store, added.Id);
+        return report ? LevelName(report->Level) : std::string();
     } catch (const std::exception& e) {
         // The history never stands in a read-out's way.
         std::fprintf(stderr, "quadrelix-readout: not kept in the history: %s\n", e.what());
     }
+    return {};
 }
 
 std::string DataFileOf(const TUnitData& data)

@@ -17,8 +17,9 @@ int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const st
 
 // Keeps the read-out in the history of read-outs, unless --no-history; a
 // history that cannot take it is reported on standard error and the read-out
-// goes on.
-void RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes);
+// goes on. Answers the unit's health verdict after it ("pass", "warn",
+// "alarm"), or empty when it was not kept.
+std::string RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes);
 
 // Reads a saved data file into the record: CannotOpenFile or ReadFileError,
 // with the file's name as the reason.

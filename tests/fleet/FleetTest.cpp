@@ -299,6 +299,7 @@ TEST(Summary, OneRowPerUnitWithItsOutcome)
     ok.Seconds = 9.96;
     ok.Data.edtFirmwareRev = "TU-200 V2.14";
     ok.Data.edtCntCycles = "1234";
+    ok.Health = "warn";
     TReadoutOutcome failed;
     failed.Name = "press;2";
     failed.Port = "tcp://127.0.0.1:4001";
@@ -312,9 +313,9 @@ TEST(Summary, OneRowPerUnitWithItsOutcome)
     stopped.Failure = TFailureKind::Interrupted;
     stopped.Error = {TUnitErrorKind::Interrupted, 0, "stopped before it was read out"};
     EXPECT_EQ(SummaryCsv({ok, failed, stopped}),
-              "name;port;outcome;failure kind;reason;tries;seconds;firmware;cycles\n"
-              "press-1;COM3;succeeded;;;1;10.0;TU-200 V2.14;1234\n"
+              "name;port;outcome;failure kind;reason;tries;seconds;firmware;cycles;health\n"
+              "press-1;COM3;succeeded;;;1;10.0;TU-200 V2.14;1234;warn\n"
               "\"press;2\";tcp://127.0.0.1:4001;failed;refused;"
-              "\"Cannot open COM-Port! 127.0.0.1:4001 refused the \"\"connection\"\"\";3;7.0;;\n"
-              "press-3;/dev/ttyUSB0;failed;interrupted;stopped before it was read out;0;0.0;;\n");
+              "\"Cannot open COM-Port! 127.0.0.1:4001 refused the \"\"connection\"\"\";3;7.0;;;\n"
+              "press-3;/dev/ttyUSB0;failed;interrupted;stopped before it was read out;0;0.0;;;\n");
 }

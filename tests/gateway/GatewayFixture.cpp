@@ -66,12 +66,14 @@ int TScriptedReader::Angles(const std::string& unit) const
     return it == angles_.end() ? 0 : it->second;
 }
 
-THealthVerdict TRecordingHistory::Keep(const TReadoutOutcome& outcome)
+THealthVerdict TRecordingHistory::Keep(const TReadoutOutcome& outcome, const TAlongside& alongside)
 {
     if (Refuse) throw std::runtime_error("the history database is locked");
     std::lock_guard lock(mutex_);
+    const THealthVerdict verdict{"pass", {"kept as read-out " + std::to_string(kept_.size() + 1)}};
+    alongside(verdict);  // kept only when what goes with it was
     kept_.push_back(outcome.Name + ":" + outcome.Data.edtCntCycles);
-    return {"pass", {"kept as read-out " + std::to_string(kept_.size())}};
+    return verdict;
 }
 
 std::vector<std::string> TRecordingHistory::Kept() const

@@ -39,7 +39,7 @@ private:
 
 class TRecordingHistory : public IReadoutHistory {
 public:
-    THealthVerdict Keep(const TReadoutOutcome& outcome) override;
+    THealthVerdict Keep(const TReadoutOutcome& outcome, const TAlongside& alongside) override;
     std::vector<std::string> Kept() const;  // "unit:cycles", in order
     std::atomic<bool> Refuse{false};
 

@@ -24,6 +24,7 @@
 #include "Ser2net.h"
 #include "UnitSim.h"
 #include "WorkingUnit.h"
+#include "history/HistoryStore.h"
 #include "serial/TCommPort.h"
 
 namespace {
@@ -221,7 +222,7 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
         SCOPED_TRACE(e.Name);
         ASSERT_TRUE(rows.count(e.Name)) << ReadFileBytes(out + "/summary.csv");
         const auto& row = rows[e.Name];
-        ASSERT_EQ(row.size(), 9u);
+        ASSERT_EQ(row.size(), 10u);
         EXPECT_EQ(row[2], e.Outcome) << row[4];
         EXPECT_EQ(row[3], e.Kind) << row[4];
         if (*e.Tries) {
@@ -361,5 +362,72 @@ TEST(ReadoutInventory, OneUnitAsJsonAndMetrics)
         EXPECT_NE(ReadFileBytes(file).find(std::string("quadrelix_readout_success{unit=\"") + c.Port +
                                            "\",location=\"Hall 1\"} " + (c.Code == 0 ? "1" : "0")),
                   std::string::npos);
+    }
+}
+
+// Each unit read out is kept in the history as the single read-out keeps it,
+// the bytes of its NAME.csv, and the summary gives its health after it;
+// --no-history or a history that cannot be opened keep nothing and leave the
+// column empty, and the files are written all the same.
+TEST(ReadoutInventory, KeepsEachUnitReadInTheHistoryWithItsHealthInTheSummary)
+{
+    TReadoutPlace place;
+    std::list<TUnit> units;
+    units.emplace_back(1).Sim.PublishAs(place.Links(), "COM1");
+    units.emplace_back(2).Sim.PublishAs(place.Links(), "COM2");
+    const std::string inventory = place.File("units.txt");
+    std::ofstream(inventory) << "a;COM1;Hall A\nb;COM2;Hall B\ngone;COM9;Hall C\n";
+    std::ofstream(place.File("not-a-folder")) << "x";
+
+    struct TCase {
+        const char* Name;
+        std::string DataHome;
+        std::vector<std::string> Extra;
+        bool Kept;
+    } const cases[] = {
+        {"no-history", place.File("xdg-none"), {"--no-history"}, false},
+        {"history cannot be opened", place.File("not-a-folder"), {}, false},
+        {"kept", place.File("xdg"), {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string out = place.File(std::string("out-") + c.Name);
+        fs::create_directories(out);
+        std::vector<std::string> args = {"--inventory", inventory, "--output-dir", out, "--retries", "0"};
+        args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+        const TChildEnd end = RunReadout(place, args, {{"XDG_DATA_HOME", c.DataHome}}, 120s);
+        ASSERT_TRUE(end.Exited) << end.Err;
+        EXPECT_EQ(end.Code, 10) << end.Err;  // "gone" failed
+
+        auto rows = SummaryRows(out + "/summary.csv");
+        ASSERT_EQ(rows["name"].size(), 10u);
+        EXPECT_EQ(rows["name"][9], "health");
+        ASSERT_EQ(rows["a"].size(), 10u);
+        ASSERT_EQ(rows["b"].size(), 10u);
+        ASSERT_EQ(rows["gone"].size(), 10u);
+        EXPECT_EQ(rows["a"][2], "succeeded") << rows["a"][4];
+        EXPECT_EQ(rows["b"][2], "succeeded") << rows["b"][4];
+        EXPECT_EQ(rows["gone"][9], "");
+        EXPECT_TRUE(FileExists(out + "/a.csv"));
+
+        const std::string db = c.DataHome + "/quadrelix/history.sqlite";
+        if (!c.Kept) {
+            EXPECT_EQ(rows["a"][9], "");
+            EXPECT_EQ(rows["b"][9], "");
+            EXPECT_FALSE(FileExists(db));
+            continue;
+        }
+        // The first read-out of a unit is its baseline: it passes every rule.
+        EXPECT_EQ(rows["a"][9], "pass");
+        EXPECT_EQ(rows["b"][9], "pass");
+        THistoryStore store(db);
+        EXPECT_EQ(store.Units().size(), 2u);  // nothing of the failed unit
+        for (const auto& [name, location] : {std::pair{"a", "Hall A"}, std::pair{"b", "Hall B"}}) {
+            SCOPED_TRACE(name);
+            const auto kept = store.Readouts(location);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].Source, TReadoutSource::Command);
+            EXPECT_EQ(*store.Bytes(kept[0].Id), ReadFileBytes(out + "/" + name + ".csv"));
+        }
     }
 }
