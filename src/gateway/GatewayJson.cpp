@@ -5,28 +5,6 @@
 
 #include "publish/UnitJson.h"
 
-std::string JsonQuote(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 std::string IsoTime(std::int64_t unixMs)
 {
@@ -53,8 +31,8 @@ std::string ReadoutMessage(const TReadoutOutcome& outcome, std::int64_t readoutI
 
 std::string HealthMessage(const THealthVerdict& verdict, const std::string& unit, std::int64_t readoutId)
 {
-    std::string out = "{\"readoutId\": " + std::to_string(readoutId) + ", \"unit\": " + JsonQuote(unit) +
-                      ", \"health\": " + JsonQuote(verdict.Level) + ", \"reasons\": [";
-    for (std::size_t i = 0; i < verdict.Reasons.size(); ++i) out += (i == 0 ? "" : ", ") + JsonQuote(verdict.Reasons[i]);
+    std::string out = "{\"readoutId\": " + std::to_string(readoutId) + ", \"unit\": " + JsonQuoted(unit) +
+                      ", \"health\": " + JsonQuoted(verdict.Level) + ", \"reasons\": [";
+    for (std::size_t i = 0; i < verdict.Reasons.size(); ++i) out += (i == 0 ? "" : ", ") + JsonQuoted(verdict.Reasons[i]);
     return out + "]}";
 }

@@ -8,8 +8,6 @@
 
 #include "publish/ReadoutOutcome.h"
 
-std::string JsonQuote(const std::string& text);
-
 // The read-out's JSON as quadrelix-readout --format json writes a unit's
 // outcome, with the read-out's id in the outbox's database in front: a
 // consumer drops a repeat by it.

@@ -8,11 +8,9 @@
 #include "unit/CodeTables.h"
 #include "unit/SystemTexts.h"
 
-namespace {
-
 // JSON text of a string: valid UTF-8, quotes, backslashes and control
 // characters escaped.
-std::string Quoted(std::string_view text)
+std::string JsonQuoted(std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
@@ -37,6 +35,9 @@ std::string Quoted(std::string_view text)
     out += '"';
     return out;
 }
+
+namespace {
+
 
 // The shortest text that reads back as the same double; JSON has no
 // infinity or NaN, so those are null.
@@ -71,7 +72,7 @@ public:
     void Key(std::string_view name)
     {
         Item();
-        Text += Quoted(name);
+        Text += JsonQuoted(name);
         Text += ": ";
     }
     void Item()
@@ -87,7 +88,7 @@ public:
         Key(name);
         Raw(raw);
     }
-    void String(std::string_view name, std::string_view text) { Field(name, Quoted(text)); }
+    void String(std::string_view name, std::string_view text) { Field(name, JsonQuoted(text)); }
 
     // A line of numbers stays on one line: 50 angles are read as a row.
     void NumberArray(std::string_view name, const double* values, std::size_t count)
@@ -154,7 +155,7 @@ void WriteData(TJson& j, const TUnitData& data)
     j.Open('[');
     for (int slot = 0; slot < CycleSlotCount; ++slot) {
         j.Item();
-        j.Raw("{\"slot\": " + Quoted(CycleSlotLabel(slot, TSlotLabel::Written)) +
+        j.Raw("{\"slot\": " + JsonQuoted(CycleSlotLabel(slot, TSlotLabel::Written)) +
               ", \"count\": " + std::to_string(data.CycleCounts[std::size_t(slot)]) + "}");
     }
     j.Close(']');

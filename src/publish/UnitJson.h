@@ -5,10 +5,15 @@
 // quadrelix-readout(1) and checked by tests/publish/readout.schema.json.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "publish/ReadoutOutcome.h"
 #include "unit/UnitData.h"
+
+// JSON text of a string: valid UTF-8 (other bytes become U+FFFD), quotes,
+// backslashes and control characters escaped.
+std::string JsonQuoted(std::string_view text);
 
 // The record alone, as one JSON object.
 std::string UnitDataJson(const TUnitData& data);
