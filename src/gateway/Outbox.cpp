@@ -84,7 +84,8 @@ void TOutbox::CreateTables(const std::string& path)
     try {
         // The history's connection comes with the store's own settings.
         if (owned_) {
-            Exec("PRAGMA journal_mode=WAL");
+            if (SwitchToWal(db_, 5000) != SQLITE_OK)
+                throw EOutbox(std::string("cannot switch to write-ahead logging: ") + sqlite3_errmsg(db_));
             Exec("PRAGMA synchronous=NORMAL");
         }
         Exec("CREATE TABLE IF NOT EXISTS gateway_readout ("

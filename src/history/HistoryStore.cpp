@@ -226,21 +226,25 @@ THistoryStore::THistoryStore(const std::string& path) : path_(path)
 
 THistoryStore::~THistoryStore() { sqlite3_close(db_); }
 
-void THistoryStore::SwitchToWal()
+int SwitchToWal(sqlite3* db, int busyTimeoutMs)
 {
     // Changing the journal mode needs the file to itself, and SQLite answers
     // "busy" at once instead of calling the busy handler while another program
-    // reads it (two imports that start together): try again until the busy
+    // reads it (two programs that start together): try again until the busy
     // timeout is spent.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
     while (true) {
-        const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            return;
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until)
-            Fail("cannot be switched to write-ahead logging");
+            return rc;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void THistoryStore::SwitchToWal()
+{
+    if (::SwitchToWal(db_, BusyTimeoutMs) != SQLITE_OK)
+        Fail("cannot be switched to write-ahead logging");
 }
 
 void THistoryStore::Fail(const std::string& what)

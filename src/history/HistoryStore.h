@@ -64,6 +64,10 @@ struct TUnitSummary {
     std::int64_t First = 0, Last = 0;  // TakenAt of the first and the last read-out
 };
 
+// Puts the database into write-ahead logging, trying again while another
+// program holds the file, up to the busy timeout; SQLite's result code.
+int SwitchToWal(sqlite3* db, int busyTimeoutMs);
+
 class THistoryStore {
 public:
     // The schema this program writes. A file of a newer one is refused.
