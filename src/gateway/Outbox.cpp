@@ -5,42 +5,36 @@
 #include <filesystem>
 
 #include "history/HistoryStore.h"
+#include "history/SqlStatement.h"
 
 namespace {
 
+// The history's statement, failing as the outbox's other calls do.
 class TStatement {
 public:
-    TStatement(sqlite3* db, const char* sql) : db_(db)
+    TStatement(sqlite3* db, const char* sql) : db_(db), s_(db, sql)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw EOutbox(std::string("outbox: ") + sqlite3_errmsg(db));
+        if (!s_.Ok())
+            Fail();
     }
-    ~TStatement() { sqlite3_finalize(stmt_); }
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
 
-    void Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-    void Bind(int i, const std::string& v)
-    {
-        sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
+    void Bind(int i, std::int64_t v) { s_.Bind(i, v); }
+    void Bind(int i, const std::string& v) { s_.BindBlob(i, v.data(), v.size()); }
     bool Step()
     {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw EOutbox(std::string("outbox: ") + sqlite3_errmsg(db_));
+        const int rc = s_.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            Fail();
+        return rc == SQLITE_ROW;
     }
-    std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-    std::string Text(int col) const
-    {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
-        return p == nullptr ? std::string() : std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
-    }
+    std::int64_t Int(int col) const { return s_.Int(col); }
+    std::string Text(int col) const { return s_.Blob(col); }
 
 private:
+    [[noreturn]] void Fail() const { throw EOutbox(std::string("outbox: ") + sqlite3_errmsg(db_)); }
+
     sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    TSqlStatement s_;
 };
 
 TOutMessage MessageFrom(const TStatement& s)
@@ -60,7 +54,8 @@ TOutbox::TOutbox(const std::string& path)
 {
     std::error_code ec;
     const auto dir = std::filesystem::path(path).parent_path();
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    if (!dir.empty())
+        std::filesystem::create_directories(dir, ec);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
@@ -74,10 +69,7 @@ TOutbox::TOutbox(const std::string& path)
     CreateTables(path);
 }
 
-TOutbox::TOutbox(THistoryStore& store) : db_(store.Connection()), owned_(false)
-{
-    CreateTables(store.Path());
-}
+TOutbox::TOutbox(THistoryStore& store) : db_(store.Connection()), owned_(false) { CreateTables(store.Path()); }
 
 void TOutbox::CreateTables(const std::string& path)
 {
@@ -97,7 +89,8 @@ void TOutbox::CreateTables(const std::string& path)
         Exec("CREATE TABLE IF NOT EXISTS gateway_retained ("
              " topic TEXT PRIMARY KEY, payload BLOB NOT NULL, qos INTEGER NOT NULL)");
     } catch (const EOutbox& e) {
-        if (owned_) sqlite3_close(db_);
+        if (owned_)
+            sqlite3_close(db_);
         db_ = nullptr;
         throw EOutbox("cannot use the database '" + path + "': " + e.what());
     }
@@ -105,7 +98,8 @@ void TOutbox::CreateTables(const std::string& path)
 
 TOutbox::~TOutbox()
 {
-    if (owned_) sqlite3_close(db_);
+    if (owned_)
+        sqlite3_close(db_);
 }
 
 void TOutbox::Exec(const char* sql) const
@@ -142,7 +136,8 @@ std::int64_t TOutbox::Record(const TReadoutEntry& entry, const TMakeMessages& ma
             update.Step();
         }
         for (const TOutMessage& m : messages) {
-            TStatement out(db_, "INSERT INTO gateway_outbox(readout_id, topic, payload, qos, retain) VALUES(?,?,?,?,?)");
+            TStatement out(db_,
+                           "INSERT INTO gateway_outbox(readout_id, topic, payload, qos, retain) VALUES(?,?,?,?,?)");
             out.Bind(1, id);
             out.Bind(2, m.Topic);
             out.Bind(3, m.Payload);
@@ -169,7 +164,8 @@ std::vector<TOutMessage> TOutbox::Pending(std::int64_t afterId, int limit) const
     s.Bind(1, afterId);
     s.Bind(2, limit);
     std::vector<TOutMessage> messages;
-    while (s.Step()) messages.push_back(MessageFrom(s));
+    while (s.Step())
+        messages.push_back(MessageFrom(s));
     return messages;
 }
 
@@ -184,9 +180,8 @@ void TOutbox::Delivered(std::int64_t id)
 {
     Exec("BEGIN IMMEDIATE");
     try {
-        TStatement keep(db_,
-                        "INSERT OR REPLACE INTO gateway_retained(topic, payload, qos)"
-                        " SELECT topic, payload, qos FROM gateway_outbox WHERE id = ? AND retain = 1");
+        TStatement keep(db_, "INSERT OR REPLACE INTO gateway_retained(topic, payload, qos)"
+                             " SELECT topic, payload, qos FROM gateway_outbox WHERE id = ? AND retain = 1");
         keep.Bind(1, id);
         keep.Step();
         TStatement drop(db_, "DELETE FROM gateway_outbox WHERE id = ?");
@@ -201,10 +196,10 @@ void TOutbox::Delivered(std::int64_t id)
 
 std::vector<TOutMessage> TOutbox::RetainedToRepeat() const
 {
-    TStatement s(db_,
-                 "SELECT 0, topic, payload, qos, 1 FROM gateway_retained r"
-                 " WHERE NOT EXISTS (SELECT 1 FROM gateway_outbox o WHERE o.topic = r.topic) ORDER BY topic");
+    TStatement s(db_, "SELECT 0, topic, payload, qos, 1 FROM gateway_retained r"
+                      " WHERE NOT EXISTS (SELECT 1 FROM gateway_outbox o WHERE o.topic = r.topic) ORDER BY topic");
     std::vector<TOutMessage> messages;
-    while (s.Step()) messages.push_back(MessageFrom(s));
+    while (s.Step())
+        messages.push_back(MessageFrom(s));
     return messages;
 }

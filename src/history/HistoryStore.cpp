@@ -1,4 +1,5 @@
 #include "history/HistoryStore.h"
+#include "history/SqlStatement.h"
 
 #include <chrono>
 #include <thread>
@@ -63,53 +64,7 @@ std::uint64_t Digest(const std::string& bytes)
     return h;
 }
 
-// One prepared statement, finalized on every path.
-class TStatement {
-public:
-    TStatement(sqlite3* db, const char* sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            stmt_ = nullptr;
-    }
-    ~TStatement() { sqlite3_finalize(stmt_); }
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-
-    bool Ok() const { return stmt_ != nullptr; }
-    TStatement& Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); return *this; }
-    TStatement& Bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); return *this; }
-    TStatement& Bind(int i, const std::string& v)
-    {
-        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    TStatement& BindBlob(int i, const void* data, std::size_t size)
-    {
-        // An empty blob must not turn into NULL.
-        static const char empty = 0;
-        sqlite3_bind_blob(stmt_, i, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int Step() { return sqlite3_step(stmt_); }
-
-    std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-    double Real(int col) const { return sqlite3_column_double(stmt_, col); }
-    std::string Text(int col) const
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
-    }
-    std::string Blob(int col) const
-    {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
+using TStatement = TSqlStatement;
 
 template <typename T, std::size_t N>
 void CopyFromBlob(const std::string& blob, std::array<T, N>& out)
@@ -467,9 +422,8 @@ std::optional<TReadoutRow> THistoryStore::Readout(std::int64_t id)
 
 std::vector<TUnitSummary> THistoryStore::Units()
 {
-    TStatement list(db_,
-                    "SELECT u.name, count(r.id), min(r.taken_at), max(r.taken_at) FROM units u"
-                    " JOIN readouts r ON r.unit_id = u.id GROUP BY u.id ORDER BY u.name");
+    TStatement list(db_, "SELECT u.name, count(r.id), min(r.taken_at), max(r.taken_at) FROM units u"
+                         " JOIN readouts r ON r.unit_id = u.id GROUP BY u.id ORDER BY u.name");
     if (!list.Ok())
         Fail("cannot be read");
     std::vector<TUnitSummary> units;
@@ -483,8 +437,8 @@ std::vector<TUnitSummary> THistoryStore::Units()
 
 std::vector<TReadoutRow> THistoryStore::Readouts(const std::string& unit)
 {
-    TStatement list(db_, (std::string("SELECT ") + kReadoutColumns +
-                          " WHERE u.name = ? ORDER BY r.taken_at, r.id").c_str());
+    TStatement list(db_,
+                    (std::string("SELECT ") + kReadoutColumns + " WHERE u.name = ? ORDER BY r.taken_at, r.id").c_str());
     if (!list.Ok())
         Fail("cannot be read");
     list.Bind(1, unit);
