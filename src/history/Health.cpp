@@ -170,11 +170,7 @@ THealthFinding FaultFlags(const TContext& c)
         const bool now = (c.now().Lamps >> i) & 1u, base = (c.base().Lamps >> i) & 1u;
         if (now && !base) {
             names += (names.empty() ? "" : ", ") + std::string(lamps[i].Caption);
-            // These stop the unit or mean its sensor cannot be trusted.
-            const std::string_view name = lamps[i].Name;
-            const bool grave = name == "shpErrCommonFault" || name == "shpErrSecureState" ||
-                               name == "shpErrSensor" || name == "shpErrSC";
-            f.Level = Worse(f.Level, grave ? THealthLevel::Alarm : THealthLevel::Warn);
+            f.Level = Worse(f.Level, lamps[i].Serious ? THealthLevel::Alarm : THealthLevel::Warn);
         }
     }
     f.Reason = names.empty() ? "fault flags: none newly on" : "fault flags newly on since the baseline: " + names;

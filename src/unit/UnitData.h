@@ -122,7 +122,10 @@ struct TUnitData {
 };
 
 // The text fields in the order of the State window from top to bottom.
+// Key is the field's stable name for other programs (JSON, metrics, MQTT,
+// database rows): lower case, never renamed; Name and Caption ride along.
 struct TTextField {
+    const char* Key;      // "lock_angle"
     const char* Name;     // the control's name, "edtLockAngle"
     const char* Caption;  // its caption in the State window
     std::string TUnitData::*Member;
@@ -131,16 +134,19 @@ const std::array<TTextField, TextFieldCount>& TextFields();
 
 // The lamps: Error State, Inputs, Outputs, each group top to bottom.
 struct TLampField {
+    const char* Key;      // "common_fault"
     const char* Name;     // "shpErrCommonFault"
     const char* Caption;  // "Common Fault"
     const char* Group;    // "Error State", "Inputs", "Outputs"
     bool TUnitData::*Member;
-    TColor Lit;  // clRed for a fault, clYellow for a signal that is present
+    TColor Lit;    // clRed for a fault, clYellow for a signal that is present
+    bool Serious;  // a fault that stops the unit: the health rules raise an alarm
 };
 const std::array<TLampField, LampCount>& LampFields();
 
 // The angle lists by TAngleList: series name ("StopFrw") and column title.
 struct TAngleListInfo {
+    const char* Key;  // "stop_angles_forward"
     const char* Name;
     const char* Title;  // "Stop Angle forward"
 };
