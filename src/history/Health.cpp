@@ -215,8 +215,9 @@ THealthFinding StopSpread(const TContext& c, TAngleStats TTrendRow::*stats, cons
     const TLimit warn = ratio(c.L[S::SpreadWarnRatio]), alarm = ratio(c.L[S::SpreadAlarmRatio]);
     THealthFinding f{rule, Grade(held / base, warn, alarm), {}};
     f.Reason = std::string(what) + ": spread " + Deg(now) + " is " + Fixed(now / base) + " x the baseline's " +
-               Deg(base) + " (" + std::to_string(c.Rows) + " read-outs), " + Fixed(held / base) +
-               " x in this read-out and the one before; " + LimitPhrase(f.Level, warn, alarm);
+               Deg(base) + " (" + std::to_string(c.Rows) + " read-outs)" +
+               (c.Index > c.BaseEnd() ? ", " + Fixed(held / base) + " x in this read-out and the one before" : "") +
+               "; " + LimitPhrase(f.Level, warn, alarm);
     return f;
 }
 
@@ -244,9 +245,9 @@ THealthFinding Brake(const TContext& c, TAngleStats TTrendRow::*stats, const cha
     const TLimit warn = margin(c.L[S::BrakeWarnMargin]), alarm = margin(c.L[S::BrakeAlarmMargin]);
     THealthFinding f{rule, Grade(rise, warn, alarm), {}};
     f.Reason = std::string(what) + ": mean " + Deg(std::fabs(now.Mean)) + " (baseline " + Deg(b.MeanAbs) +
-               ", scatter " + Deg(meanNoise) + "), largest " + Deg(now.MaxAbs) + ", " + Deg(held) +
-               " in two read-outs in a row (baseline " + Deg(b.MaxAbs) + ", scatter " + Deg(maxNoise) + "); " +
-               LimitPhrase(f.Level, warn, alarm);
+               ", scatter " + Deg(meanNoise) + "), largest " + Deg(now.MaxAbs) +
+               (c.Index > c.BaseEnd() ? ", " + Deg(held) + " in two read-outs in a row" : "") + " (baseline " +
+               Deg(b.MaxAbs) + ", scatter " + Deg(maxNoise) + "); " + LimitPhrase(f.Level, warn, alarm);
     return f;
 }
 
