@@ -127,8 +127,9 @@ TEST(UnitMetrics, CycleTimesFormOneCumulativeHistogram)
     }
     ASSERT_EQ(buckets.size(), std::size_t(CycleSlotCount));
     for (std::size_t i = 0; i + 1 < buckets.size(); ++i) {
-        if (i + 2 < buckets.size())
+        if (i + 2 < buckets.size()) {
             EXPECT_LT(std::stod(buckets[i].first), std::stod(buckets[i + 1].first));
+        }
         EXPECT_LE(buckets[i].second, buckets[i + 1].second) << buckets[i].first;
     }
     EXPECT_EQ(buckets.back().first, "+Inf");
