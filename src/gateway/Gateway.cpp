@@ -317,19 +317,22 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
 void TGateway::OnConnected(bool sessionPresent)
 {
     connected_ = true;
+    log_("connected to the broker");
+    link_->Publish(topics_.State(), "online", 1, true);
+    if (!link_->Subscribe(topics_.CommandFilter(), 1))
+        log_("cannot subscribe to read-out commands");
     // A broker that still holds our session has not lost what it
     // acknowledged, so nothing of it goes out again: a live subscriber
     // would take a repeat for a new read-out. Without it (a new broker, one
     // restarted without persistence) the retained copies may be gone.
-    log_(std::string("connected to the broker") +
-         (sessionPresent ? "" : " (a new session: the units' retained topics are published again)"));
-    link_->Publish(topics_.State(), "online", 1, true);
-    if (!link_->Subscribe(topics_.CommandFilter(), 1))
-        log_("cannot subscribe to read-out commands");
     if (!sessionPresent) {
         try {
-            for (const TOutMessage& m : outbox_.RetainedToRepeat())
+            const auto repeats = outbox_.RetainedToRepeat();
+            for (const TOutMessage& m : repeats)
                 link_->Publish(m.Topic, m.Payload, m.Qos, true);
+            if (!repeats.empty())
+                log_("the broker had no session of ours: " + std::to_string(repeats.size()) +
+                     " retained message(s) published again");
         } catch (const EOutbox& e) {
             log_(std::string("cannot repeat the retained topics: ") + e.what());
         }

@@ -231,7 +231,8 @@ TEST_F(GatewayMqtt, ABrokerThatLostItsStoreGetsTheRetainedTopicsAgain)
     broker.Stop();
     ASSERT_TRUE(log_.WaitFor("lost the broker")) << log_.Text();
     ASSERT_TRUE(broker.Start()) << broker.Log();
-    EXPECT_TRUE(log_.WaitFor("(a new session: the units' retained topics are published again)")) << log_.Text();
+    EXPECT_TRUE(log_.WaitFor("the broker had no session of ours: 3 retained message(s) published again"))
+        << log_.Text();
     TSubscriber late(broker, {"late-subscriber"});
     ASSERT_TRUE(late.Connect("plant/hall3/#"));
     ASSERT_TRUE(late.WaitFor([](const std::vector<TReceived>& all) {

@@ -238,7 +238,7 @@ TEST(GatewayProgram, KilledAndRestartedEveryReadoutArrivesOnce)
     ASSERT_EQ(seen.size(), std::size_t(kUnits * 4)) << gateway.Log();
     EXPECT_EQ(seen.begin()->first, 1);
     EXPECT_EQ(seen.rbegin()->first, kUnits * 4);
-    EXPECT_NE(gateway.Log().find("connected to the broker\n"), std::string::npos)
+    EXPECT_EQ(gateway.Log().find("published again"), std::string::npos)
         << "the broker kept the session: nothing retained goes out again\n"
         << gateway.Log();
 }
