@@ -164,8 +164,8 @@ void TGateway::StartDueReadouts()
             const auto index = IndexOf(unit.Name);
             if (index)
                 return Session(*index, control);
-            TSessionResult refused;  // cannot happen: the fleet has only our units
-            refused.Error = {TUnitErrorKind::CannotOpenPort, 0, "the unit '" + unit.Name + "' is not in the inventory"};
+            TSessionResult refused;  // not ours: no port of ours to read it on (the fleet has only ours)
+            refused.Error = {TUnitErrorKind::NoPort, 0, "the unit '" + unit.Name + "' is not in the inventory"};
             return refused;
         });
     TBatch* b = batch.get();
