@@ -227,6 +227,10 @@ TEST_F(GatewayMqtt, ABrokerThatLostItsStoreGetsTheRetainedTopicsAgain)
     ASSERT_TRUE(first.WaitForCount("plant/hall3/press1/readout", 1)) << log_.Text();
     const long long id = JsonInt(first.On("plant/hall3/press1/readout").front().Payload, "readoutId");
     first.Disconnect();
+    // All three acknowledged: each is a retained copy to repeat, none in flight.
+    for (int i = 0; i < 300 && gateway.Outbox().PendingCount() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(gateway.Outbox().PendingCount(), 0);
 
     broker.Stop();
     ASSERT_TRUE(log_.WaitFor("lost the broker")) << log_.Text();
