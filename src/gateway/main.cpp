@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     std::string password;
     try {
         units = ReadInventory(config.Inventory);
-        CheckGatewayUnits(units, config.Watch, config.Inventory);
+        CheckGatewayUnits(config, units);
         if (!config.PasswordFile.empty()) password = ReadPasswordFile(config.PasswordFile);
         if (!config.CaFile.empty() && !std::ifstream(config.CaFile))
             throw EGatewayConfig("cannot read the CA file '" + config.CaFile + "'");

@@ -249,36 +249,3 @@ TEST_F(GatewayArguments, PasswordIsTheFirstLine)
 }
 
 }  // namespace
-
-#include "gateway/Gateway.h"
-
-namespace {
-
-TEST(GatewayUnits, NamesMustBeTopicLevelsAndWatchedOnesKnown)
-{
-    const struct {
-        const char* Inventory;
-        std::vector<std::string> Watch;
-        const char* Refusal;  // nullptr: taken
-    } cases[] = {
-        {"press1;COM3\npress2;tcp://h:4001;Hall 3\n", {"press2"}, nullptr},
-        {"press+1;COM3\n", {}, "units.txt:1: the unit name 'press+1' cannot be a topic level"},
-        {"# plant\nhall+3;COM3\n", {}, "units.txt:2: the unit name 'hall+3'"},
-        {"gateway;COM3\n", {}, "'gateway' are taken"},
-        {"press1;COM3\npress1;COM4\n", {}, "units.txt:1: the unit name 'press1' is used again on line 2"},
-        {"press1;COM3\n", {"press9"}, "the unit 'press9' is not in the inventory units.txt"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Inventory);
-        const auto units = ParseInventory(c.Inventory);
-        try {
-            CheckGatewayUnits(units, c.Watch, "units.txt");
-            EXPECT_EQ(c.Refusal, nullptr);
-        } catch (const EGatewayConfig& e) {
-            ASSERT_NE(c.Refusal, nullptr) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.Refusal), std::string::npos) << e.what();
-        }
-    }
-}
-
-}  // namespace

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "BrokerFixture.h"
 #include "UnitSim.h"
+#include "gateway/Outbox.h"
 #include "history/HistoryStore.h"
 
 using namespace std::chrono_literals;
@@ -22,7 +24,8 @@ namespace {
 // by the destructor.
 class TGatewayProcess {
 public:
-    TGatewayProcess(const TTempDir& dir, const std::vector<std::string>& args) : logFile_(dir.File("gateway.log"))
+    TGatewayProcess(const TTempDir& dir, const std::vector<std::string>& args, const std::string& log = "gateway.log")
+        : logFile_(dir.File(log))
     {
         pid_ = fork();
         if (pid_ == 0) {
@@ -158,6 +161,86 @@ TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
     std::size_t kept = 0;
     for (const auto& unit : history.Units()) kept += static_cast<std::size_t>(unit.Count);
     EXPECT_EQ(kept, 3u);
+}
+
+// A gateway killed with SIGKILL three times and started again each time, with
+// four units and a subscriber that stays: every read-out reaches it exactly
+// once. What the broker acknowledged is not published again; what was made
+// while the broker was away and never reached it comes after the restart.
+TEST(GatewayProgram, KilledAndRestartedEveryReadoutArrivesOnce)
+{
+    if (!HaveProgram("/usr/sbin/mosquitto"))
+        GTEST_SKIP() << "mosquitto is not installed";
+    TTempDir dir;
+    // Persistent, so that the subscriber's session outlives the outage below.
+    TBroker broker(dir, {.Persistent = true});
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    constexpr int kUnits = 4;
+    std::vector<std::unique_ptr<TUnitSim>> sims;
+    std::string inventory;
+    for (int i = 1; i <= kUnits; ++i) {
+        sims.push_back(std::make_unique<TUnitSim>());
+        inventory += "press" + std::to_string(i) + ";" + sims.back()->SlavePath() + "\n";
+    }
+    const std::vector<std::string> args = {"--broker",   broker.Url(), "--inventory", dir.Write("units.txt", inventory),
+                                           "--prefix",   "plant",      "--database",  dir.File("history.sqlite"),
+                                           "--interval", "1h"};
+    TSubscriber live(broker, {.ClientId = "restart-watcher", .CleanSession = false});
+    ASSERT_TRUE(live.Connect("plant/#"));
+    const auto readouts = [](const std::vector<TReceived>& all) {
+        std::size_t n = 0;
+        for (const auto& m : all)
+            n += m.Topic.size() > 8 && m.Topic.compare(m.Topic.size() - 8, 8, "/readout") == 0;
+        return n;
+    };
+    const auto pending = [&] { return TOutbox(dir.File("history.sqlite")).PendingCount(); };
+    const auto acknowledged = [&] {
+        for (int i = 0; i < 200 && pending() > 0; ++i)
+            std::this_thread::sleep_for(50ms);
+        return pending() == 0;
+    };
+
+    // Two runs, each killed once the broker has acknowledged everything.
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TGatewayProcess gateway(dir, args, "run" + std::to_string(run) + ".log");
+        ASSERT_TRUE(live.WaitFor([&](const auto& all) { return readouts(all) >= std::size_t(kUnits * run); }, 90s))
+            << gateway.Log();
+        ASSERT_TRUE(acknowledged()) << gateway.Log();
+        gateway.Signal(SIGKILL);
+        EXPECT_EQ(gateway.Wait(10s), 128 + SIGKILL);
+    }
+
+    // A run while the broker is away, killed before it could send anything.
+    broker.Stop();
+    {
+        TGatewayProcess gateway(dir, args, "run3.log");
+        for (int i = 0; i < 1800 && pending() < 3 * kUnits; ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(pending(), 3 * kUnits) << gateway.Log();
+        gateway.Signal(SIGKILL);
+        EXPECT_EQ(gateway.Wait(10s), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    TGatewayProcess gateway(dir, args, "run4.log");
+    ASSERT_TRUE(live.WaitFor([&](const auto& all) { return readouts(all) >= std::size_t(kUnits * 4); }, 90s))
+        << gateway.Log();
+    ASSERT_TRUE(acknowledged()) << gateway.Log();
+
+    // Every read-out once: the ids 1 to 16, each on its own unit's topic.
+    std::map<long long, std::string> seen;
+    for (const auto& m : live.Messages()) {
+        if (m.Topic.find("/readout") == std::string::npos)
+            continue;
+        const long long id = JsonInt(m.Payload, "readoutId");
+        EXPECT_TRUE(seen.emplace(id, m.Topic).second) << "read-out " << id << " came again on " << m.Topic;
+    }
+    ASSERT_EQ(seen.size(), std::size_t(kUnits * 4)) << gateway.Log();
+    EXPECT_EQ(seen.begin()->first, 1);
+    EXPECT_EQ(seen.rbegin()->first, kUnits * 4);
+    EXPECT_EQ(gateway.Log().find("published again"), std::string::npos)
+        << "the broker kept the session: nothing retained goes out again\n"
+        << gateway.Log();
 }
 
 }  // namespace
