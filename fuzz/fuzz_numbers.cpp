@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,10 @@ void CheckReading(const char* text)
         FUZZ_CHECK(value == 0);
     if (StrtodAgrees(text)) {
         char* end = nullptr;
-        const double expected = strtod_l(text, &end, CLocale());
+        double expected = strtod_l(text, &end, CLocale());
+        // Where strtod overflows to infinity, the reading clamps to the largest number.
+        if (std::isinf(expected))
+            expected = std::copysign(std::numeric_limits<double>::max(), expected);
         FUZZ_CHECK(std::size_t(end - text) == used);
         FUZZ_CHECK(value == expected || (value == 0 && expected == 0));
         FUZZ_CHECK(std::signbit(value) == std::signbit(expected));
