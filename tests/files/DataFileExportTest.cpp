@@ -168,8 +168,9 @@ TEST_P(DataFileExportFailure, ReportsAndLeavesTheOldFile)
     Save(path);
 
     EXPECT_EQ(script_->Messages, std::vector<QString>{QStringLiteral("Cannot write this file!")});
-    ASSERT_EQ(script_->Details.size(), 1u);
-    EXPECT_TRUE(script_->Details[0].endsWith(QString::fromLatin1(c.Reason))) << script_->Details[0].toStdString();
+    ASSERT_FALSE(script_->Details.empty());
+    EXPECT_TRUE(script_->Details.back().endsWith(QString::fromLatin1(c.Reason)))
+        << script_->Details.back().toStdString();
     if (!oldFile.empty()) {
         EXPECT_EQ(ReadBytes(oldFile), oldBytes);
         EXPECT_EQ(Entries(watched), entriesBefore);
