@@ -10,12 +10,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/WholeFile.h"
 #include "fleet/FleetDisplay.h"
 #include "fleet/PortKey.h"
 #include "fleet/Summary.h"
 #include "publish/UnitJson.h"
 #include "publish/UnitMetrics.h"
-#include "publish/WholeFile.h"
 
 namespace {
 

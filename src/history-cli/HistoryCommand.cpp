@@ -15,6 +15,7 @@
 
 #include "common/Numbers.h"
 #include "common/ProgramInfo.h"
+#include "common/WholeFile.h"
 #include "history-cli/HistoryReport.h"
 #include "history-cli/Import.h"
 #include "history/Health.h"
@@ -327,8 +328,10 @@ int Report(THistoryStore& store, const TArgs& a, int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     const std::string& pdf = a.Options.at("--pdf");
-    if (!WriteHistoryReport(pdf, a.Operands[0], *rows)) {
-        std::fprintf(stderr, "quadrelix-history: %s (%s)\n", SystemText::CannotWriteFile, pdf.c_str());
+    try {
+        WriteHistoryReport(pdf, a.Operands[0], *rows);
+    } catch (const EWholeFile& e) {
+        std::fprintf(stderr, "quadrelix-history: %s (%s)\n", SystemText::CannotWriteFile, e.what());
         return ExitCannotWrite;
     }
     return ExitOk;

@@ -8,13 +8,13 @@
 #include <mutex>
 #include <optional>
 
+#include "common/WholeFile.h"
 #include "fleet/FleetOptions.h"
 #include "fleet/InventoryRun.h"
 #include "fleet/LinkSession.h"
 #include "fleet/Summary.h"
 #include "publish/UnitJson.h"
 #include "publish/UnitMetrics.h"
-#include "publish/WholeFile.h"
 #include "unit/SystemTexts.h"
 #include "readout/Options.h"
 #include "readout/Outputs.h"

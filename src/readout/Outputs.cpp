@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QPrinter>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,9 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
 
+#include "common/WholeFile.h"
 #include "files/DataFileExport.h"
 #include "files/DataFileIo.h"
 #include "history/Health.h"
@@ -44,33 +45,15 @@ int WriteStandardOutput(const std::string& bytes)
 }
 
 // The three pages into a PDF file; false after printing why not.
-bool PrintPdf(const TUnitData& data, const QString& file)
+bool PrintPdf(const TUnitData& data, const std::string& file)
 {
     try {
-        WriteReportPdf(data, file.toStdString());
+        WriteReportPdf(data, file);
         return true;
     } catch (const std::exception& e) {
         PrintError(e.what());
     }
     return false;
-}
-
-// The report into a file of its own first, so that it can be put in place last.
-int MakePdf(const TUnitData& data, QByteArray& pdf)
-{
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        PrintError("Cannot print the report: no temporary directory.", dir.errorString().toStdString());
-        return 1;
-    }
-    const QString file = dir.filePath(QStringLiteral("report.pdf"));
-    if (!PrintPdf(data, file))
-        return 1;
-    if (ReadWholeFile(file, pdf) != TReadOutcome::Ok || pdf.isEmpty()) {
-        PrintError("Cannot print the report: the PDF was not written.");
-        return 1;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -79,16 +62,22 @@ int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const st
 {
     if (options.ToStandardOutput())
         return WriteStandardOutput(bytes);
-    QByteArray pdf;
-    if (!options.Pdf.empty())
-        if (int code = MakePdf(data, pdf))
-            return code;
-    if (!options.Output.empty()) {
-        if (!WriteFileReplacing(LocalPath(options.Output), QByteArray(bytes.data(), qsizetype(bytes.size()))))
-            return CannotWrite(options.Output);
+    try {
+        // The report is printed beside its place and put there last: a failed
+        // print or a place that cannot be written replaces neither file.
+        std::optional<TStagedFile> pdf;
+        if (!options.Pdf.empty()) {
+            pdf.emplace(options.Pdf);
+            if (!PrintPdf(data, pdf->TempPath()))
+                return 1;
+        }
+        if (!options.Output.empty())
+            WriteFileWhole(options.Output, bytes);
+        if (pdf)
+            pdf->Commit();
+    } catch (const EWholeFile& e) {
+        return CannotWrite(e.what());
     }
-    if (!options.Pdf.empty() && !WriteFileReplacing(LocalPath(options.Pdf), pdf))
-        return CannotWrite(options.Pdf);
     return 0;
 }
 
