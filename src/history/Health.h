@@ -39,7 +39,7 @@ enum class THealthSetting {
 
 struct THealthDefault {
     THealthSetting Setting;
-    const char* Name;    // as the command and the window show it
+    const char* Name;  // as the command and the window show it
     double Value;
     const char* Unit;    // "", "deg", "%", "per 1,000 cycles", "cycles"
     const char* Source;  // where the number comes from
@@ -70,8 +70,8 @@ struct THealthReport {
 THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index,
                        const THealthLimits& limits = THealthLimits());
 
-class THistoryStore;
+class IHistoryStore;
 // The read-out kept under `id` against its unit's trend; nothing when there
 // is no such read-out. Throws EHistory.
-std::optional<THealthReport> HealthOfKept(THistoryStore& store, std::int64_t id,
+std::optional<THealthReport> HealthOfKept(IHistoryStore& store, std::int64_t id,
                                           const THealthLimits& limits = THealthLimits());

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "history-view/THistoryForm.h"
-#include "history/HistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +27,7 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         path_ = (dir_ / "history.sqlite").string();
-        THistoryStore store(path_);
+        TSqliteHistoryStore store(path_);
         // A unit that wears: stop angles drift, the lock angle reserve comes on;
         // then it is exchanged. And a healthy one.
         for (int i = 0; i < 12; ++i) {
@@ -119,7 +119,7 @@ TEST_F(HistoryFormTest, AfterServiceMakesTheBaseline)
     form.ServiceClick();
     EXPECT_EQ(form.Readouts->topLevelItem(8)->text(6), QStringLiteral("after service"));
     EXPECT_EQ(form.Readouts->topLevelItem(8)->text(5), QStringLiteral("pass"));
-    EXPECT_TRUE(THistoryStore(path_).Readouts("Line 7")[8].AfterService);
+    EXPECT_TRUE(TSqliteHistoryStore(path_).Readouts({"Line 7"})[8].AfterService);
 }
 
 TEST_F(HistoryFormTest, ThePlotsAreDrawnAndSavedAsAScreenshot)
