@@ -143,9 +143,9 @@ std::optional<std::vector<TReadoutRow>> UnitReadouts(IHistoryStore& store, const
     return rows;
 }
 
-THealthLevel LastLevel(const std::vector<TReadoutRow>& rows)
+THealthLevel LastLevel(IHistoryStore& store, const TUnitKey& unit)
 {
-    const auto trend = TrendOf(rows);
+    const auto trend = store.Trend(unit);
     return trend.empty() ? THealthLevel::Pass : HealthOf(trend, trend.size() - 1).Level;
 }
 
@@ -157,9 +157,9 @@ int List(IHistoryStore& store, const TArgs& a)
                     "HEALTH", "NAMED BY", "LOCATION", "PORT", "PC");
         for (const auto& u : store.Units())
             std::printf("%s %9d  %-19s  %-19s  %-6s  %-8s  %s  %s  %s\n", Padded(u.Unit.Name, 30).c_str(), u.Count,
-                        LocalTime(u.First).c_str(), LocalTime(u.Last).c_str(),
-                        LevelName(LastLevel(store.Readouts(u.Unit))), NamedByText(u.Unit.Named),
-                        Padded(u.Location, 20).c_str(), Padded(u.Port, 20).c_str(), u.Host.c_str());
+                        LocalTime(u.First).c_str(), LocalTime(u.Last).c_str(), LevelName(LastLevel(store, u.Unit)),
+                        NamedByText(u.Unit.Named), Padded(u.Location, 20).c_str(), Padded(u.Port, 20).c_str(),
+                        u.Host.c_str());
         return ExitOk;
     }
     const auto rows = UnitReadouts(store, a.Operands[0]);
@@ -283,8 +283,7 @@ int Health(IHistoryStore& store, const TArgs& a, bool json)
     THealthLevel worst = THealthLevel::Pass;
     std::string out = json ? "[" : "";
     for (std::size_t u = 0; u < units.size(); ++u) {
-        const auto rows = store.Readouts(units[u]);
-        const auto trend = TrendOf(rows);
+        const auto trend = store.Trend(units[u]);
         const THealthReport report = HealthOf(trend, trend.size() - 1);
         worst = static_cast<int>(report.Level) > static_cast<int>(worst) ? report.Level : worst;
         const TTrendRow& last = trend.back();

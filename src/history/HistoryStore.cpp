@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "history/SqliteHistoryStore.h"
+#include "history/Trend.h"
 
 const char* SourceName(TReadoutSource source)
 {
@@ -35,6 +36,8 @@ TUnitKey TNewReadout::Unit() const
         return {UnitName, true};
     return {UnitNameOf(Data.Location), false};
 }
+
+std::vector<TTrendRow> IHistoryStore::Trend(const TUnitKey& unit) { return TrendOf(Readouts(unit)); }
 
 std::string DefaultHistoryPath()
 {

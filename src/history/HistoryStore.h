@@ -14,6 +14,8 @@
 #include "history/ReadoutValues.h"
 #include "history/SqlStatement.h"
 
+struct TTrendRow;
+
 enum class TReadoutSource { Upload, File, Command };
 const char* SourceName(TReadoutSource source);  // "upload", "file", "command"
 
@@ -101,6 +103,9 @@ public:
     // One unit's read-outs, oldest first. A cycle counter lower than the one
     // before starts a new segment (the unit was exchanged or reset).
     virtual std::vector<TReadoutRow> Readouts(const TUnitKey& unit) = 0;
+    // One unit's trend (Trend.h), oldest first; by default made of Readouts,
+    // a server may give it at once.
+    virtual std::vector<TTrendRow> Trend(const TUnitKey& unit);
     // Marks (or unmarks) a read-out as the first after a service: the health
     // rules take it as their baseline. False when there is no such read-out.
     virtual bool SetAfterService(std::int64_t id, bool afterService) = 0;
