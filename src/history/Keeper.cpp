@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "history/Trend.h"
+
 std::string TKept::Level() const { return Health ? LevelName(Health->Level) : std::string(); }
 
 TNewReadout UploadedReadout(const TUnitData& data, std::string bytes, std::int64_t takenAt, TReadoutSource source)
@@ -16,6 +18,23 @@ TNewReadout UploadedReadout(const TUnitData& data, std::string bytes, std::int64
     return readout;
 }
 
+namespace {
+
+// A read-out just added belongs to the unit it was kept under: its trend is
+// read once. One that was kept before may be under another unit.
+std::optional<THealthReport> Judge(IHistoryStore& store, const TAddResult& added, const TUnitKey& unit)
+{
+    if (!added.Added)
+        return HealthOfKept(store, added.Id);
+    const auto trend = store.Trend(unit);
+    for (std::size_t i = 0; i < trend.size(); ++i)
+        if (trend[i].Id == added.Id)
+            return HealthOf(trend, i);
+    return std::nullopt;
+}
+
+}  // namespace
+
 TKept KeepReadout(IHistoryStore& store, TNewReadout readout, const TKeepOptions& options)
 {
     if (readout.Host.empty())
@@ -24,7 +43,7 @@ TKept KeepReadout(IHistoryStore& store, TNewReadout readout, const TKeepOptions&
     const TAddResult added = options.Replacing ? store.Replace(*options.Replacing, readout) : store.Add(readout);
     TKept kept{added.Id, added.Added, std::nullopt};
     if (options.Judge)
-        kept.Health = HealthOfKept(store, added.Id);
+        kept.Health = Judge(store, added, readout.Unit());
     if (options.Alongside)
         options.Alongside(kept);
     transaction.Commit();
