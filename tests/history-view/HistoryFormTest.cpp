@@ -52,7 +52,11 @@ protected:
         }
         TNewReadout healthy;
         healthy.Bytes = "healthy";
-        healthy.Data.Location = "Line 8";
+        // Named by its user, at the worn unit's location: a unit of its own.
+        healthy.Data.Location = "Line 7";
+        healthy.UnitName = "press-8";
+        healthy.Port = "tcp://10.0.0.8:4001";
+        healthy.Host = "pc-hall";
         healthy.Data.edtCntCycles = "500";
         store.Add(healthy);
     }
@@ -72,6 +76,14 @@ TEST_F(HistoryFormTest, ShowsUnitsReadoutsAndWhatChanged)
     EXPECT_EQ(form.Units->topLevelItem(0)->text(2), QStringLiteral("12"));
     // After the exchange the worn unit starts afresh: its light is green again.
     EXPECT_EQ(form.Units->topLevelItem(0)->toolTip(0), QStringLiteral("pass"));
+    const QStringList named = {QStringLiteral("press-8"), QStringLiteral("name"), QStringLiteral("Line 7"),
+                               QStringLiteral("tcp://10.0.0.8:4001"), QStringLiteral("pc-hall")};
+    const int columns[] = {0, 3, 4, 5, 6};
+    for (int c = 0; c < named.size(); ++c)
+        EXPECT_EQ(form.Units->topLevelItem(1)->text(columns[c]), named[c]) << c;
+    EXPECT_EQ(form.Units->topLevelItem(0)->text(3), QStringLiteral("location"));
+    form.SelectUnit(QStringLiteral("press-8"));
+    EXPECT_EQ(form.Readouts->topLevelItemCount(), 1);
 
     form.SelectUnit(QStringLiteral("Line 7"));
     ASSERT_EQ(form.Readouts->topLevelItemCount(), 12);
