@@ -92,7 +92,7 @@ public:
             bytes = tools_.DataFile(outcome.Data);
         // As the single read-out: kept first, whatever becomes of the files.
         if (outcome.Succeeded && tools_.Keep && !options_.NoHistory)
-            outcome.Health = tools_.Keep(outcome.Data, bytes);
+            outcome.Health = tools_.Keep(outcome, bytes);
         if (outcome.Succeeded && !options_.OutputDir.empty()) {
             try {
                 const std::string base = options_.OutputDir + "/" + outcome.Name;

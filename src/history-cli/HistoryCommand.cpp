@@ -134,38 +134,43 @@ struct TArgs {
 };
 
 // The unit's read-outs, or an error message and ExitNotFound.
-std::optional<std::vector<TReadoutRow>> UnitReadouts(THistoryStore& store, const std::string& unit)
+std::optional<std::vector<TReadoutRow>> UnitReadouts(IHistoryStore& store, const std::string& unit)
 {
-    auto rows = store.Readouts(unit);
+    const auto key = FindUnit(store, unit);
+    auto rows = key ? store.Readouts(*key) : std::vector<TReadoutRow>();
     if (rows.empty()) {
         std::fprintf(stderr, "quadrelix-history: no read-outs of the unit \"%s\" in %s\n", unit.c_str(),
-                     store.Path().c_str());
+                     store.Where().c_str());
         return std::nullopt;
     }
     return rows;
 }
 
-THealthLevel LastLevel(const std::vector<TReadoutRow>& rows, const THealthLimits& limits)
+THealthLevel LastLevel(IHistoryStore& store, const TUnitKey& unit, const THealthLimits& limits)
 {
-    const auto trend = TrendOf(rows);
+    const auto trend = store.Trend(unit);
     return trend.empty() ? THealthLevel::Pass : HealthOf(trend, trend.size() - 1, limits).Level;
 }
 
-int List(THistoryStore& store, const TArgs& a)
+int List(IHistoryStore& store, const TArgs& a)
 {
     if (a.Operands.empty()) {
-        std::printf("%-30s %9s  %-19s  %-19s  %s\n", "UNIT", "READ-OUTS", "FIRST", "LAST", "HEALTH");
+        // The location, port and PC are the last read-out's.
+        std::printf("%-30s %9s  %-19s  %-19s  %-6s  %-8s  %-20s  %-20s  %s\n", "UNIT", "READ-OUTS", "FIRST", "LAST",
+                    "HEALTH", "NAMED BY", "LOCATION", "PORT", "PC");
         for (const auto& u : store.Units())
-            std::printf("%s %9d  %-19s  %-19s  %s\n", Padded(u.Name, 30).c_str(), u.Count, LocalTime(u.First).c_str(),
-                        LocalTime(u.Last).c_str(), LevelName(LastLevel(store.Readouts(u.Name), a.Limits)));
+            std::printf("%s %9d  %-19s  %-19s  %-6s  %-8s  %s  %s  %s\n", Padded(u.Unit.Name, 30).c_str(), u.Count,
+                        LocalTime(u.First).c_str(), LocalTime(u.Last).c_str(),
+                        LevelName(LastLevel(store, u.Unit, a.Limits)), NamedByText(u.Unit.Named),
+                        Padded(u.Location, 20).c_str(), Padded(u.Port, 20).c_str(), u.Host.c_str());
         return ExitOk;
     }
     const auto rows = UnitReadouts(store, a.Operands[0]);
     if (!rows)
         return ExitNotFound;
     const auto trend = TrendOf(*rows);
-    std::printf("%8s  %-19s  %-7s  %7s  %12s  %-6s  %s\n", "ID", "TAKEN", "SOURCE", "SEGMENT", "CYCLES", "HEALTH",
-                "NOTE");
+    std::printf("%8s  %-19s  %-7s  %7s  %12s  %-6s  %-20s  %-20s  %-20s  %s\n", "ID", "TAKEN", "SOURCE", "SEGMENT",
+                "CYCLES", "HEALTH", "LOCATION", "PORT", "PC", "NOTE");
     for (std::size_t i = 0; i < rows->size(); ++i) {
         const auto& r = (*rows)[i];
         std::string note;
@@ -173,15 +178,16 @@ int List(THistoryStore& store, const TArgs& a)
             note = "after service";
         if (r.Origin == TTakenAtOrigin::FileTime)
             note += std::string(note.empty() ? "" : "; ") + "date from the file's time";
-        std::printf("%8lld  %-19s  %-7s  %7d  %12lld  %-6s  %s\n", static_cast<long long>(r.Id),
+        std::printf("%8lld  %-19s  %-7s  %7d  %12lld  %-6s  %s  %s  %s  %s\n", static_cast<long long>(r.Id),
                     LocalTime(r.TakenAt).c_str(), SourceName(r.Source), r.Segment,
                     static_cast<long long>(r.Values.Cycles), LevelName(HealthOf(trend, i, a.Limits).Level),
+                    Padded(r.Location, 20).c_str(), Padded(r.Port, 20).c_str(), Padded(r.Host, 20).c_str(),
                     note.c_str());
     }
     return ExitOk;
 }
 
-int Show(THistoryStore& store, const TArgs& a)
+int Show(IHistoryStore& store, const TArgs& a)
 {
     const std::string& text = a.Operands.at(0);
     std::size_t used = 0;
@@ -195,7 +201,7 @@ int Show(THistoryStore& store, const TArgs& a)
         return Usage("show: \"" + text + "\" is no read-out number");
     const auto bytes = store.Bytes(id);
     if (!bytes) {
-        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Path().c_str());
+        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Where().c_str());
         return ExitNotFound;
     }
     if (std::fwrite(bytes->data(), 1, bytes->size(), stdout) != bytes->size() || std::fflush(stdout) != 0) {
@@ -205,7 +211,7 @@ int Show(THistoryStore& store, const TArgs& a)
     return ExitOk;
 }
 
-int Trend(THistoryStore& store, const TArgs& a, bool json)
+int Trend(IHistoryStore& store, const TArgs& a, bool json)
 {
     const auto rows = UnitReadouts(store, a.Operands[0]);
     if (!rows)
@@ -266,33 +272,33 @@ int Trend(THistoryStore& store, const TArgs& a, bool json)
     return ExitOk;
 }
 
-int Health(THistoryStore& store, const TArgs& a, bool json)
+int Health(IHistoryStore& store, const TArgs& a, bool json)
 {
-    std::vector<std::string> units;
+    std::vector<TUnitKey> units;
     if (!a.Operands.empty()) {
         if (!UnitReadouts(store, a.Operands[0]))
             return ExitNotFound;
-        units.push_back(a.Operands[0]);
+        units.push_back(*FindUnit(store, a.Operands[0]));
     } else {
         for (const auto& u : store.Units())
-            units.push_back(u.Name);
+            units.push_back(u.Unit);
     }
     THealthLevel worst = THealthLevel::Pass;
     std::string out = json ? "[" : "";
     for (std::size_t u = 0; u < units.size(); ++u) {
-        const auto rows = store.Readouts(units[u]);
-        const auto trend = TrendOf(rows);
+        const auto trend = store.Trend(units[u]);
         const THealthReport report = HealthOf(trend, trend.size() - 1, a.Limits);
         worst = static_cast<int>(report.Level) > static_cast<int>(worst) ? report.Level : worst;
         const TTrendRow& last = trend.back();
         const TTrendRow& base = trend[report.Baseline];
         if (json) {
-            out += std::string(u ? "," : "") + "\n {\"unit\": " + JsonString(units[u]) +
+            out += std::string(u ? "," : "") + "\n {\"unit\": " + JsonString(units[u].Name) +
                    ", \"level\": " + JsonString(LevelName(report.Level)) + ", \"readout\": " + std::to_string(last.Id) +
                    ", \"date\": " + JsonString(UtcTime(last.TakenAt)) + ", \"baseline\": " + std::to_string(base.Id) +
                    ", \"baseline_date\": " + JsonString(UtcTime(base.TakenAt)) +
                    ", \"baseline_readouts\": " + std::to_string(report.BaselineRows) +
-                   ", \"baseline_complete\": " + (report.BaselineComplete ? "true" : "false") + ", \"findings\": [";
+                   ", \"baseline_complete\": " + (report.BaselineComplete ? "true" : "false") +
+                   ", \"named_by\": " + JsonString(NamedByText(units[u].Named)) + ", \"findings\": [";
             for (std::size_t f = 0; f < report.Findings.size(); ++f) {
                 const auto& x = report.Findings[f];
                 out += std::string(f ? ", " : "") + "{\"rule\": " + JsonString(x.Rule) +
@@ -301,7 +307,7 @@ int Health(THistoryStore& store, const TArgs& a, bool json)
             out += "]}";
             continue;
         }
-        out += units[u] + ": " + LevelName(report.Level) + " (read-out " + std::to_string(last.Id) + " of " +
+        out += units[u].Name + ": " + LevelName(report.Level) + " (read-out " + std::to_string(last.Id) + " of " +
                LocalTime(last.TakenAt) + " against the baseline " + std::to_string(base.Id) + " of " +
                LocalTime(base.TakenAt) + ", " + std::to_string(report.BaselineRows) +
                (report.BaselineRows == 1 ? " read-out" : " read-outs") + (report.BaselineComplete ? "" : " so far") +
@@ -318,7 +324,7 @@ int Health(THistoryStore& store, const TArgs& a, bool json)
     return worst == THealthLevel::Alarm ? ExitAlarm : worst == THealthLevel::Warn ? ExitWarn : ExitOk;
 }
 
-int Report(THistoryStore& store, const TArgs& a, int argc, char** argv)
+int Report(IHistoryStore& store, const TArgs& a, int argc, char** argv)
 {
     const auto rows = UnitReadouts(store, a.Operands[0]);
     if (!rows)
@@ -337,14 +343,14 @@ int Report(THistoryStore& store, const TArgs& a, int argc, char** argv)
     return ExitOk;
 }
 
-int Service(THistoryStore& store, const TArgs& a)
+int Service(IHistoryStore& store, const TArgs& a)
 {
     char* end = nullptr;
     const long long id = std::strtoll(a.Operands[0].c_str(), &end, 10);
     if (a.Operands[0].empty() || *end)
         return Usage("service: \"" + a.Operands[0] + "\" is no read-out number");
     if (!store.SetAfterService(id, !a.Clear)) {
-        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Path().c_str());
+        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Where().c_str());
         return ExitNotFound;
     }
     return ExitOk;
@@ -430,7 +436,8 @@ int RunCommand(const TArgs& a, int argc, char** argv)
 {
     const bool json = FormatOf(a) == "json";
     try {
-        THistoryStore store(a.Database.empty() ? THistoryStore::DefaultPath() : a.Database);
+        const auto opened = OpenHistoryStore(a.Database);
+        IHistoryStore& store = *opened;
         if (a.Command == "import") {
             const TImportOutcome o = ImportPaths(store, a.Operands, stderr, ::isatty(2) ? stderr : nullptr);
             std::printf("%d added, %d already known, %d refused\n", o.Added, o.Known, o.Refused);

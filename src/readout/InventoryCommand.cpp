@@ -10,6 +10,7 @@
 
 #include "common/WholeFile.h"
 #include "fleet/FleetOptions.h"
+#include "history/Keeper.h"
 #include "fleet/InventoryRun.h"
 #include "fleet/LinkSession.h"
 #include "fleet/Summary.h"
@@ -58,9 +59,15 @@ int RunInventoryCommand(const std::vector<std::string>& args)
         // As the single read-out keeps its own; one writer at a time from
         // this process, the history's busy timeout waits for other programs.
         static std::mutex keeping;
-        tools.Keep = [](const TUnitData& data, const std::string& bytes) {
+        tools.Keep = [](const TReadoutOutcome& outcome, const std::string& bytes) {
             std::lock_guard lock(keeping);
-            return RecordReadout(TReadoutOptions{}, data, bytes);
+            // Under the inventory's name: two units at one location stay two.
+            TNewReadout readout = UploadedReadout(
+                outcome.Data, bytes,
+                std::chrono::duration_cast<std::chrono::seconds>(outcome.Finished.time_since_epoch()).count());
+            readout.UnitName = outcome.Name;
+            readout.Port = outcome.Port;
+            return RecordReadout(TReadoutOptions{}, readout);
         };
     }
     tools.Map = *map;

@@ -136,7 +136,7 @@ std::pair<std::string, std::optional<std::string>> SplitArgument(const std::stri
 bool TakesValue(const std::string& name)
 {
     return name == "--port" || name == "--output" || name == "--pdf" || name == "--from" || name == "--location" ||
-           name == "--description" || name == "--watch";
+           name == "--description" || name == "--watch" || name == "--unit";
 }
 
 bool IsFlag(const std::string& name) { return name == "--quiet" || name == "--list-ports" || name == "--no-history"; }
@@ -197,6 +197,10 @@ void ApplyValue(const std::string& name, const std::string& value, TParse& parse
     } else if (name == "--watch") {
         o.WatchSeconds = SecondsArgument(value);
         parse.Watch = true;
+    } else if (name == "--unit") {
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw EUsage("--unit: the name is one line");
+        o.UnitName = value;
     } else if (name == "--location") {
         if (value.find_first_of("\r\n") != std::string::npos)
             throw EUsage("--location: the location is one line");
@@ -217,10 +221,11 @@ void ChooseMode(TParse& parse)
     };
     TReadoutOptions& o = parse.Options;
     if (parse.List) {
-        forbid("--list-ports", {"--port", "--output", "--pdf", "--from", "--location", "--description", "--watch"});
+        forbid("--list-ports",
+               {"--port", "--output", "--pdf", "--from", "--location", "--description", "--watch", "--unit"});
         o.Mode = TReadoutOptions::TMode::ListPorts;
     } else if (parse.Watch) {
-        forbid("--watch", {"--output", "--pdf", "--from", "--location", "--description"});
+        forbid("--watch", {"--output", "--pdf", "--from", "--location", "--description", "--unit"});
         o.Mode = TReadoutOptions::TMode::Watch;
     } else if (!o.From.empty()) {
         forbid("--from", {"--port"});
@@ -256,9 +261,10 @@ TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
 const char* UsageText()
 {
     return "usage: quadrelix-readout [--port PORT] [--output FILE.csv] [--pdf FILE.pdf]\n"
-           "                         [--location TEXT] [--description TEXT] [--quiet] [--no-history]\n"
+           "                         [--location TEXT] [--description TEXT] [--unit NAME] [--quiet]\n"
+           "                         [--no-history]\n"
            "       quadrelix-readout --from FILE.csv [--output FILE.csv] [--pdf FILE.pdf]\n"
-           "                         [--location TEXT] [--description TEXT] [--no-history]\n"
+           "                         [--location TEXT] [--description TEXT] [--unit NAME] [--no-history]\n"
            "       quadrelix-readout [--port PORT] --watch SECONDS\n"
            "       quadrelix-readout --list-ports\n"
            "       quadrelix-readout --help | --version\n";
@@ -284,6 +290,8 @@ report (File > Print, as a PDF), without a display.
                       characters, as typing stops; default "-.-")
   --description TEXT  its description (cut to 300 characters, a line
                       break counting as two; default "-.-")
+  --unit NAME         the history keeps the read-out under this name for
+                      the unit (default: under its location)
   --from FILE.csv     no unit: load this saved data file instead, as
                       File > Load File does
   --watch SECONDS     the live angle: one line "time;angle" per

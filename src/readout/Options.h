@@ -19,6 +19,7 @@ struct TReadoutOptions {
     std::string From;
     std::optional<std::string> Location;
     std::optional<std::string> Description;  // lines separated by CR LF
+    std::string UnitName;                    // the history's name for the unit; empty: its location
     double WatchSeconds = 0;
     bool Quiet = false;
     bool NoHistory = false;  // leave the history of read-outs alone

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPrinter>
 #include <cerrno>
@@ -16,8 +17,7 @@
 #include "common/WholeFile.h"
 #include "files/DataFileExport.h"
 #include "files/DataFileIo.h"
-#include "history/Health.h"
-#include "history/HistoryStore.h"
+#include "history/Keeper.h"
 #include "platform/GeneralNumberText.h"
 #include "platform/ReportCanvasPrinter.h"
 #include "readout/Messages.h"
@@ -81,15 +81,19 @@ int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const st
     return 0;
 }
 
-TLinkResult ReadFromFile(const std::string& path, TUnitData& data)
+TLinkResult ReadFromFile(const std::string& path, TUnitData& data, std::string* bytes, std::int64_t* mtime)
 {
-    QByteArray bytes;
-    const TReadOutcome outcome = ReadWholeFile(LocalPath(path), bytes);
+    QByteArray content;
+    const TReadOutcome outcome = ReadWholeFile(LocalPath(path), content);
     if (outcome == TReadOutcome::CannotOpen)
         return TUnitError{TUnitErrorKind::CannotOpenFile, 0, path};
     try {
         if (outcome == TReadOutcome::Ok) {
-            ReadDataFile(std::string_view(bytes.constData(), std::size_t(bytes.size())), data);
+            ReadDataFile(std::string_view(content.constData(), std::size_t(content.size())), data);
+            if (bytes)
+                *bytes = content.toStdString();
+            if (mtime)
+                *mtime = QFileInfo(LocalPath(path)).lastModified().toSecsSinceEpoch();
             return std::nullopt;
         }
     } catch (const EDataFileRead&) {
@@ -97,26 +101,14 @@ TLinkResult ReadFromFile(const std::string& path, TUnitData& data)
     return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
 }
 
-std::string RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
+std::string RecordReadout(const TReadoutOptions& options, TNewReadout readout)
 {
     if (options.NoHistory)
         return {};
-    try {
-        THistoryStore store(THistoryStore::DefaultPath());
-        TNewReadout readout;
-        readout.Bytes = bytes;
-        readout.Data = data;
-        readout.TakenAt = std::int64_t(std::time(nullptr));
-        readout.Origin = TTakenAtOrigin::Clock;
-        readout.Source = TReadoutSource::Command;
-        const TAddResult added = store.Add(readout);
-        const auto report = HealthOfKept(store, added.Id);
-        return report ? LevelName(report->Level) : std::string();
-    } catch (const std::exception& e) {
-        // The history never stands in a read-out's way.
-        std::fprintf(stderr, "quadrelix-readout: not kept in the history: %s\n", e.what());
-    }
-    return {};
+    if (!options.UnitName.empty())
+        readout.UnitName = options.UnitName;
+    const auto kept = KeepReadoutOrSay(DefaultHistoryPath(), readout, "quadrelix-readout");
+    return kept ? kept->Level() : std::string();
 }
 
 std::string DataFileOf(const TUnitData& data)

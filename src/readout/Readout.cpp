@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "readout/Messages.h"
 #include "platform/GeneralNumberText.h"
 #include "fleet/FleetOptions.h"
+#include "history-view/FileDate.h"
+#include "history/Keeper.h"
 #include "readout/Options.h"
 #include "readout/Outputs.h"
 #include "readout/PortList.h"
@@ -26,8 +29,8 @@
 #include "unit/UnitLink.h"
 #include "unit/UploadSteps.h"
 
-namespace {
 
+namespace {
 
 // A plain sleep that ends early once a stop was asked for.
 void WaitUnlessStopped(const TUnitLink& link, unsigned ms)
@@ -152,19 +155,30 @@ int TReadout::ReadOut()
     if (TStopSignals::Stopped())
         return Interrupted();
     progress_.Keep();
-    const std::string bytes = DataFileOf(data);
-    RecordReadout(options_, data, bytes);
-    return WriteOutputs(options_, data, bytes);
+    TNewReadout readout = UploadedReadout(data, DataFileOf(data), std::int64_t(std::time(nullptr)));
+    readout.Port = portName_;
+    RecordReadout(options_, readout);
+    return WriteOutputs(options_, data, readout.Bytes);
 }
 
 int TReadout::FromFile()
 {
     TUnitData data = StartRecord();
-    if (const TLinkResult failed = ReadFromFile(options_.From, data)) {
+    TNewReadout file;
+    std::int64_t mtime = 0;
+    if (const TLinkResult failed = ReadFromFile(options_.From, data, &file.Bytes, &mtime)) {
         PrintError(MessageOf(failed->Kind));
         PrintDetail(failed->Reason);
         return ExitCodeOf(failed->Kind);
     }
+    // The file as it was read, dated as File > Open dates it; a file the
+    // history holds already stays as it is.
+    const TFileDate date = FileDateOf(file.Bytes, mtime);
+    file.Data = data;
+    file.TakenAt = date.TakenAt;
+    file.Origin = date.Origin;
+    file.Source = TReadoutSource::File;
+    RecordReadout(options_, file);
     // Given on the command line, the texts stand over the file's own.
     if (options_.Location)
         data.Location = *options_.Location;

@@ -14,7 +14,7 @@
 #include "BrokerFixture.h"
 #include "UnitSim.h"
 #include "gateway/Outbox.h"
-#include "history/HistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 
 using namespace std::chrono_literals;
 
@@ -157,9 +157,12 @@ TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
     EXPECT_EQ(live.On("plant/gateway/state").back().Payload, "offline");
 
     // Kept in the history: three read-outs, each as its data file.
-    THistoryStore history(database);
+    TSqliteHistoryStore history(database);
     std::size_t kept = 0;
-    for (const auto& unit : history.Units()) kept += static_cast<std::size_t>(unit.Count);
+    for (const auto& unit : history.Units()) {
+        kept += static_cast<std::size_t>(unit.Count);
+        EXPECT_TRUE(unit.Unit.Named) << unit.Unit.Name << " is kept under its location, not its name";
+    }
     EXPECT_EQ(kept, 3u);
 }
 

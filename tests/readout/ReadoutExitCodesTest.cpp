@@ -172,6 +172,8 @@ const TExitCase kCases[] = {
     {"WatchWithOutput", TUnit::Working, {"--watch", "1", "--output", "{out}"}, 2, kUsage + "--output"},
     {"FromWithPort", TUnit::Working, {"--from", "{known}", "--port", "COM1"}, 2, kUsage + "--port"},
     {"OptionTwice", TUnit::Working, {"--pdf", "{pdf}", "--pdf", "{pdf}"}, 2, kUsage + "--pdf is given twice"},
+    {"UnitWithWatch", TUnit::Working, {"--watch", "1", "--unit", "press-1"}, 2, kUsage + "--unit"},
+    {"UnitEmpty", TUnit::None, {"--from", "{known}", "--unit", ""}, 2, kUsage + "--unit needs a value"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadoutExit, ::testing::ValuesIn(kCases),
