@@ -108,7 +108,8 @@ TOptionTable UnitOptions(TReadoutOptions& o)
          [&o](const std::string& v) { o.Port = PortArgument(v); }},
         {"output", V::Required, "FILE.csv", "write the data file here", [&o](const std::string& v) { o.Output = v; }},
         {"pdf", V::Optional, "FILE.pdf",
-         "print the report into this PDF file\n(without --output and --pdf, the data file goes to\nstandard output)",
+         "print the report into this PDF file\n(without --output and --pdf, the data file goes to\nstandard output; "
+         "with --inventory no FILE: NAME.pdf\nbeside each NAME.csv)",
          [&o](const std::string& v) { o.Pdf = v; }},
         {"location", V::Required, "TEXT",
          "the Project Information's location (cut to 70\ncharacters, as typing stops; default \"-.-\")",
