@@ -76,11 +76,15 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
     TTempDir dir;
     const std::string inventory = dir.Write("units.txt", "press1;/dev/null\n");
     const std::string badKey = dir.Write("bad-key.conf", "inventory = " + inventory + "\ncolour = red\n");
+    const std::string twice = dir.Write("twice.conf", "inventory = " + inventory + "\ninterval = 1h\ninterval = 2h\n");
     const struct {
         std::vector<std::string> Args;
         const char* Message;
     } cases[] = {
         {{"--config", badKey}, "bad-key.conf:2: unknown key 'colour'"},
+        {{"--config", twice}, "twice.conf:3: interval is given twice (line 2)"},
+        {{"--inventory=" + inventory, "--interval", "1h", "--interval=2h"}, "--interval is given twice"},
+        {{"--inventory", inventory, "--verbose"}, "unknown option --verbose"},
         {{"--inventory", inventory, "--interval", "soon"}, "--interval: bad value 'soon'"},
         {{"--inventory", dir.File("absent.txt")}, "absent.txt"},
         {{"--inventory", inventory, "--watch", "press7"}, "the unit 'press7' is not in the inventory"},
