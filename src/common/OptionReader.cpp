@@ -55,16 +55,19 @@ std::string Trim(const std::string& s)
 void ReadOne(const TOptionTable& table, const std::vector<std::string>& args, std::size_t& i, TOptionsRead& read)
 {
     const std::string& arg = args[i];
-    std::string name = arg.rfind("--", 0) == 0 ? arg.substr(2) : arg;
+    // A single "-x" is no option of any table (-h was answered before).
+    if (arg.rfind("--", 0) != 0)
+        throw EUsage("unknown option " + arg);
+    std::string name = arg.substr(2);
     std::optional<std::string> value;
-    if (const std::size_t eq = name.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+    if (const std::size_t eq = name.find('='); eq != std::string::npos) {
         value = name.substr(eq + 1);
         name.resize(eq);
     }
-    const TOption* option = arg.rfind("--", 0) == 0 ? Find(table, name) : nullptr;
     const std::string shown = "--" + name;
+    const TOption* option = Find(table, name);
     if (!option)
-        throw EUsage("unknown option " + (arg.rfind("--", 0) == 0 ? shown : arg));
+        throw EUsage("unknown option " + shown);
     Note(*option, shown, read.Given);
     switch (option->Value) {
     case TOption::TValue::None:

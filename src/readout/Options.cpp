@@ -69,7 +69,7 @@ std::string PortArgument(const std::string& value)
     if (IsNetworkTarget(value)) {
         TNetworkTarget target;
         if (!ParseNetworkTarget(value, target))
-            throw EUsage("--port: \"" + value + "\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT");
+            throw EUsage("\"" + value + "\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT");
         return value;
     }
     const bool prefixed = value.size() >= 4 && (value[0] == 'C' || value[0] == 'c') &&
@@ -82,7 +82,7 @@ std::string PortArgument(const std::string& value)
             n = 0;
     }
     if (n < 1 || n > 16)
-        throw EUsage("--port: \"" + value +
+        throw EUsage("\"" + value +
                      "\" is no port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, or "
                      "rfc2217://HOST:PORT or tcp://HOST:PORT");
     return ComPortName(n);

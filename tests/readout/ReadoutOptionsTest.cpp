@@ -75,14 +75,15 @@ TEST(ReadoutOptions, RefusesWhatCannotBeMeant)
         const char* Says;
     } const cases[] = {
         {{"--inventory", "u", "--parallel", "0", "--format", "json"}, "--parallel: takes a whole number from 1 to 64"},
-        {{"--inventory", "u", "--parallel", "65", "--format", "json"}, "from 1 to 64"},
+        {{"--inventory", "u", "--parallel", "65", "--format", "json"}, "--parallel: takes a whole number from 1 to 64"},
         {{"--inventory", "u", "--retries", "-1", "--format", "json"}, "--retries: takes"},
-        {{"--inventory", "u", "--retries", "2x", "--format", "json"}, "not \"2x\""},
+        {{"--inventory", "u", "--retries", "2x", "--format", "json"},
+         "--retries: takes a whole number from 0 to 10, not \"2x\""},
         {{"--inventory", "u", "--time-limit", "0", "--format", "json"}, "--time-limit: takes seconds"},
         {{"--inventory", "u", "--time-limit", "nan", "--format", "json"}, "--time-limit: takes seconds"},
         {{"--inventory", "u", "--format", "xml"}, "--format: takes json, not \"xml\""},
         {{"--inventory", "u", "--format"}, "--format needs a value"},
-        {{"--inventory", "u"}, "nothing would be kept"},
+        {{"--inventory", "u"}, "--inventory needs --output-dir, --textfile or --format json: nothing would be kept"},
         {{"--inventory", "u", "--pdf", "--format", "json"}, "--pdf with --inventory needs --output-dir"},
         {{"--inventory", "u", "--output-dir", "d", "--pdf", "x.pdf"}, "--pdf with --inventory takes no file"},
         {{"--inventory", "u", "--port", "COM1", "--format", "json"}, "--port cannot be used with --inventory"},
@@ -100,6 +101,9 @@ TEST(ReadoutOptions, RefusesWhatCannotBeMeant)
         {{"--quiet", "--quiet"}, "--quiet is given twice"},
         {{"-v"}, "unknown option -v"},
         {{"--location", "a\nb"}, "--location: the location is one line"},
+        {{"--port", "COM17"}, "--port: \"COM17\" is no port name"},
+        {{"--port=tcp://nowhere"}, "--port: \"tcp://nowhere\" is no network port"},
+        {{"--watch", "1e3"}, "--watch: \"1e3\" is no time"},
         {{"--output", "x", "--pdf", "x"}, "--output and --pdf name the same file"},
     };
     for (const auto& c : cases) {
@@ -108,7 +112,7 @@ TEST(ReadoutOptions, RefusesWhatCannotBeMeant)
             ParseReadoutArguments(c.Args);
             ADD_FAILURE() << "accepted";
         } catch (const EUsage& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(c.Says, 0), 0u) << e.what();
         }
     }
 }
