@@ -33,7 +33,7 @@ struct TFleet::TSlot {
     Clock::time_point FirstStart{};
     Clock::time_point TryStart{};
     int Tries = 0;
-    bool UploadRetried = false;
+    bool RetriedOnce = false;  // a kind that is tried once more has had its try
     bool TimedOut = false;
     std::shared_ptr<TSessionControl> Control;  // while running
 };
@@ -234,11 +234,12 @@ void TFleet::RunTry(std::size_t index)
                 " s";
         }
         const int retriesUsed = slot.Tries - 1;
-        bool again = !stopping_ && retriesUsed < options_.Retries &&
-                     (MayPass(kind) || (kind == TFailureKind::UploadError && !slot.UploadRetried));
+        const TRetry retry = RetryOf(kind);
+        const bool again = !stopping_ && retriesUsed < options_.Retries &&
+                           (retry == TRetry::Again || (retry == TRetry::Once && !slot.RetriedOnce));
         if (again) {
-            if (kind == TFailureKind::UploadError)
-                slot.UploadRetried = true;
+            if (retry == TRetry::Once)
+                slot.RetriedOnce = true;
             auto pause = options_.FirstPause;
             for (int i = 0; i < retriesUsed && pause < options_.MaxPause; ++i)
                 pause *= 2;

@@ -1,5 +1,7 @@
 #include "gateway/LinkReader.h"
 
+#include "fleet/LinkSession.h"
+
 #include <chrono>
 #include <thread>
 
@@ -13,7 +15,10 @@ struct TLinkReader::TWatchLine {
     bool Named = false;
 };
 
-TLinkReader::TLinkReader(std::shared_ptr<const TPortMap> map) : map_(std::move(map)) {}
+TLinkReader::TLinkReader(std::shared_ptr<const TPortMap> map, std::string decimalSeparator)
+    : map_(std::move(map)), decimalSeparator_(std::move(decimalSeparator))
+{
+}
 
 TLinkReader::~TLinkReader()
 {
@@ -22,40 +27,7 @@ TLinkReader::~TLinkReader()
 
 TSessionResult TLinkReader::ReadOut(const TInventoryUnit& unit, TSessionControl& control)
 {
-    TCommPort port(map_);
-    SetUnitLineSettings(port);
-    // The unit's waits, cut short when the session is told to stop.
-    TUnitLink link(port, [&control](unsigned ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!control.StopRequested()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= end) break;
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now,
-                                                                                      std::chrono::milliseconds(10)));
-        }
-    });
-    control.SetStopHook([&link] { link.RequestStop(); });
-    TSessionResult result;
-    TDcb dcb;
-    TLinkResult failed = link.Open(unit.Port, dcb);
-    if (!failed) {
-        failed = link.Upload(result.Data,
-                             [&control](int percent, const std::string& step) { control.Progress(percent, step); });
-        // Only the connection check fails as CommunicationFailed: any later
-        // failure means the unit had answered.
-        result.Answered = !failed || failed->Kind != TUnitErrorKind::CommunicationFailed;
-    }
-    control.SetStopHook({});
-    link.Close();
-    if (failed) {
-        result.Error = *failed;
-        return result;
-    }
-    result.Data.Location = unit.Location;
-    result.Data.Description = unit.Description;
-    result.Data.Reached.Location = result.Data.Reached.Description = true;
-    result.Succeeded = true;
-    return result;
+    return ReadUnitSession(map_, decimalSeparator_, unit, control);
 }
 
 TLinkReader::TWatchLine& TLinkReader::WatchLineOf(const TInventoryUnit& unit)

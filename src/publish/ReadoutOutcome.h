@@ -17,6 +17,7 @@ enum class TFailureKind {
     Permission,     // the port is not ours to open
     Refused,        // the serial server turned the connection away
     Unreachable,    // the serial server cannot be reached or did not answer
+    Lost,           // the serial server dropped the connection while the port was opened
     CannotOpen,     // any other failed open
     NoAnswer,       // the port opened, the unit did not answer the check
     UploadError,    // the unit answered, then an exchange or a reply failed
@@ -29,8 +30,16 @@ enum class TFailureKind {
 // "port-busy", "no-answer", ...: the summary's and the JSON's word.
 const char* FailureKindName(TFailureKind kind);
 
-// Failures that may pass by themselves: a busy port, a server that refused
-// or could not be reached, a unit that did not answer.
+// Whether another try may help, by kind: one table for every program that
+// tries again (the inventory's --retries, the gateway).
+enum class TRetry {
+    Never,  // stays until someone acts: a missing port, a refused permission
+    Again,  // may pass by itself: a busy port, a server that refused, dropped
+            // or did not answer, a unit that did not answer
+    Once,   // one more try, and no further: an upload that went wrong
+};
+TRetry RetryOf(TFailureKind kind);
+// RetryOf(kind) == TRetry::Again.
 bool MayPass(TFailureKind kind);
 
 // The kind of an error from the link; answered tells whether the unit had

@@ -160,7 +160,7 @@ int RunMachineReadableCommand(const std::vector<std::string>& args)
     std::vector<TReadoutOutcome> outcomes;
     bool interrupted = false;
     {
-        TStopSignalThread stopSignals([&] { fleet.Stop(); });
+        TStopSignals stopSignals([&] { fleet.Stop(); });
         outcomes = fleet.Run(nullptr);
         interrupted = stopSignals.Stopped();
     }

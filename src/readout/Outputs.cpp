@@ -130,11 +130,6 @@ std::string RecordReadout(const TReadoutOptions& options, const TUnitData& data,
     return {};
 }
 
-std::string DataFileOf(const TUnitData& data)
-{
-    return ComposeDataFile(data, DateTimeText(QDateTime::currentDateTime()).toStdString(), DecimalSeparator());
-}
-
 // The printer canvas needs a GUI application; only a report makes one, and
 // only on the offscreen platform unless the caller chose another.
 void NeedGuiApplication()

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/DataFileNow.h"
 #include "readout/Options.h"
 #include "unit/UnitData.h"
 #include "unit/UnitLink.h"
@@ -24,9 +25,6 @@ std::string RecordReadout(const TReadoutOptions& options, const TUnitData& data,
 // Reads a saved data file into the record: CannotOpenFile or ReadFileError,
 // with the file's name as the reason.
 TLinkResult ReadFromFile(const std::string& path, TUnitData& data);
-
-// The data file of a record, dated now, with the user's decimal separator.
-std::string DataFileOf(const TUnitData& data);
 
 // The printer canvas needs a GUI application; only a report makes one (in
 // the main thread, before any report is drawn), on the offscreen platform
