@@ -13,13 +13,13 @@
 #include "serial/PortMap.h"
 
 struct TInventoryRunOptions {
-    std::string Inventory;   // the file
-    std::string OutputDir;   // NAME.csv, NAME.pdf, summary.csv; empty: none
+    std::string Inventory;  // the file
+    std::string OutputDir;  // NAME.csv, NAME.pdf, summary.csv; empty: none
     bool Pdf = false;
-    std::string TextfileDir; // NAME.prom; empty: none
-    bool Json = false;       // the outcomes on standard output
-    bool Quiet = false;      // no progress lines
-    bool NoHistory = false;  // keep the read-outs out of the history
+    std::string TextfileDir;  // NAME.prom; empty: none
+    bool Json = false;        // the outcomes on standard output
+    bool Quiet = false;       // no progress lines
+    bool NoHistory = false;   // keep the read-outs out of the history
     TFleetOptions Fleet;
 };
 
@@ -45,5 +45,4 @@ inline constexpr int kExitInterrupted = kExitStopped;
 // inventory or options that cannot be taken, 7 when the summary cannot be
 // written. SIGINT and SIGTERM stop every session; a second one ends the
 // program at once. Progress goes to err, the JSON to out.
-int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out,
-                 std::FILE* err);
+int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out, std::FILE* err);

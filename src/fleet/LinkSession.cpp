@@ -7,10 +7,9 @@ TSessionResult ReadUnitSession(const std::shared_ptr<const TPortMap>& map, const
 {
     TUnitReadout readout(map);
     control.SetStopHook([&readout] { readout.RequestStop(); });
-    TReadoutResult read = readout.Run({unit.Port, unit.Location, unit.Description, decimalSeparator},
-                                      [&control](int percent, const std::string& step) {
-                                          control.Progress(percent, step);
-                                      });
+    TReadoutResult read =
+        readout.Run({unit.Port, unit.Location, unit.Description, decimalSeparator},
+                    [&control](int percent, const std::string& step) { control.Progress(percent, step); });
     // Cleared before the read-out goes: no stop is on its way into it then.
     control.SetStopHook({});
     TSessionResult result;

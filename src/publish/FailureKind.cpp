@@ -39,14 +39,22 @@ struct TOpenErrorRow {
 };
 
 constexpr TOpenErrorRow kOpenErrors[] = {
-    {EBUSY, TFailureKind::PortBusy},        {EAGAIN, TFailureKind::PortBusy},
-    {ENOENT, TFailureKind::PortMissing},    {ENODEV, TFailureKind::PortMissing},
-    {ENXIO, TFailureKind::PortMissing},     {EACCES, TFailureKind::Permission},
-    {EPERM, TFailureKind::Permission},      {ECONNREFUSED, TFailureKind::Refused},
-    {EHOSTUNREACH, TFailureKind::Unreachable}, {ENETUNREACH, TFailureKind::Unreachable},
-    {EHOSTDOWN, TFailureKind::Unreachable}, {ETIMEDOUT, TFailureKind::Unreachable},
-    {ECONNRESET, TFailureKind::Lost},       {ECONNABORTED, TFailureKind::Lost},
-    {EPIPE, TFailureKind::Lost},            {ENETRESET, TFailureKind::Lost},
+    {EBUSY, TFailureKind::PortBusy},
+    {EAGAIN, TFailureKind::PortBusy},
+    {ENOENT, TFailureKind::PortMissing},
+    {ENODEV, TFailureKind::PortMissing},
+    {ENXIO, TFailureKind::PortMissing},
+    {EACCES, TFailureKind::Permission},
+    {EPERM, TFailureKind::Permission},
+    {ECONNREFUSED, TFailureKind::Refused},
+    {EHOSTUNREACH, TFailureKind::Unreachable},
+    {ENETUNREACH, TFailureKind::Unreachable},
+    {EHOSTDOWN, TFailureKind::Unreachable},
+    {ETIMEDOUT, TFailureKind::Unreachable},
+    {ECONNRESET, TFailureKind::Lost},
+    {ECONNABORTED, TFailureKind::Lost},
+    {EPIPE, TFailureKind::Lost},
+    {ENETRESET, TFailureKind::Lost},
 };
 
 const TKindRow& RowOf(TFailureKind kind)

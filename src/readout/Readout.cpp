@@ -33,9 +33,7 @@ namespace {
 class TReadout {
 public:
     explicit TReadout(const TReadoutOptions& options)
-        : options_(options),
-          unit_(std::make_shared<TPortMap>(PortRoots())),
-          link_(unit_.Link()),
+        : options_(options), unit_(std::make_shared<TPortMap>(PortRoots())), link_(unit_.Link()),
           progress_(TProgressLine::Wanted(options.Quiet))
     {}
 
@@ -170,7 +168,8 @@ int TReadout::Run()
     case TMode::Watch:
         code = ChoosePort();
         if (code == exOk)
-            code = WatchAngle(link_, portName_, dcb_, options_.WatchSeconds, [this](const TUnitError& e) { return Fail(e); });
+            code = WatchAngle(link_, portName_, dcb_, options_.WatchSeconds,
+                              [this](const TUnitError& e) { return Fail(e); });
         break;
     case TMode::ListPorts:
         code = ListPorts(link_, dcb_, progress_, [this](const TUnitError& e) { return Fail(e); });

@@ -47,7 +47,4 @@ std::string CrLfBreaks(const std::string& text)
 
 std::string ProjectLocation(const std::string& text) { return CutToEditLimit(text, kLocationLimit); }
 
-std::string ProjectDescription(const std::string& text)
-{
-    return CrLfBreaks(CutToEditLimit(text, kDescriptionLimit));
-}
+std::string ProjectDescription(const std::string& text) { return CrLfBreaks(CutToEditLimit(text, kDescriptionLimit)); }
