@@ -1,6 +1,7 @@
 #pragma once
-// The messages' payloads as JSON. Numbers are written without the process
-// locale, so a German locale cannot turn a point into a comma.
+// The messages' payloads as compact JSON: one message, one line, no line
+// end, as MQTT tools show and scripts split them. Numbers are written without
+// the process locale, so a German locale cannot turn a point into a comma.
 
 #include <cstdint>
 #include <string>
@@ -9,8 +10,8 @@
 #include "publish/ReadoutOutcome.h"
 
 // The read-out's JSON as quadrelix-readout --format json writes a unit's
-// outcome, with the read-out's id in the outbox's database in front: a
-// consumer drops a repeat by it.
+// outcome (the same keys, on one line), with the read-out's id in the
+// outbox's database in front: a consumer drops a repeat by it.
 std::string ReadoutMessage(const TReadoutOutcome& outcome, std::int64_t readoutId);
 
 struct THealthVerdict {

@@ -41,6 +41,7 @@ const char* const kUsage = "Usage: quadrelix-history [--database FILE] COMMAND [
                            "\n"
                            "Options:\n"
                            "  --database FILE   the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite)\n"
+                           "  --drift-floor DEG list, health: no stop drift below this (default 0.1)\n"
                            "  --help            this text\n"
                            "  --version         the program's version\n"
                            "\n"
@@ -128,6 +129,7 @@ struct TArgs {
     std::vector<std::string> Operands;
     std::map<std::string, std::string> Options;  // "--format" -> "json"
     bool Clear = false;
+    THealthLimits Limits;  // the defaults, but for what the plant set
 };
 
 // The unit's read-outs, or an error message and ExitNotFound.
@@ -142,10 +144,10 @@ std::optional<std::vector<TReadoutRow>> UnitReadouts(THistoryStore& store, const
     return rows;
 }
 
-THealthLevel LastLevel(const std::vector<TReadoutRow>& rows)
+THealthLevel LastLevel(const std::vector<TReadoutRow>& rows, const THealthLimits& limits)
 {
     const auto trend = TrendOf(rows);
-    return trend.empty() ? THealthLevel::Pass : HealthOf(trend, trend.size() - 1).Level;
+    return trend.empty() ? THealthLevel::Pass : HealthOf(trend, trend.size() - 1, limits).Level;
 }
 
 int List(THistoryStore& store, const TArgs& a)
@@ -154,7 +156,7 @@ int List(THistoryStore& store, const TArgs& a)
         std::printf("%-30s %9s  %-19s  %-19s  %s\n", "UNIT", "READ-OUTS", "FIRST", "LAST", "HEALTH");
         for (const auto& u : store.Units())
             std::printf("%s %9d  %-19s  %-19s  %s\n", Padded(u.Name, 30).c_str(), u.Count, LocalTime(u.First).c_str(),
-                        LocalTime(u.Last).c_str(), LevelName(LastLevel(store.Readouts(u.Name))));
+                        LocalTime(u.Last).c_str(), LevelName(LastLevel(store.Readouts(u.Name), a.Limits)));
         return ExitOk;
     }
     const auto rows = UnitReadouts(store, a.Operands[0]);
@@ -172,7 +174,8 @@ int List(THistoryStore& store, const TArgs& a)
             note += std::string(note.empty() ? "" : "; ") + "date from the file's time";
         std::printf("%8lld  %-19s  %-7s  %7d  %12lld  %-6s  %s\n", static_cast<long long>(r.Id),
                     LocalTime(r.TakenAt).c_str(), SourceName(r.Source), r.Segment,
-                    static_cast<long long>(r.Values.Cycles), LevelName(HealthOf(trend, i).Level), note.c_str());
+                    static_cast<long long>(r.Values.Cycles), LevelName(HealthOf(trend, i, a.Limits).Level),
+                    note.c_str());
     }
     return ExitOk;
 }
@@ -278,7 +281,7 @@ int Health(THistoryStore& store, const TArgs& a, bool json)
     for (std::size_t u = 0; u < units.size(); ++u) {
         const auto rows = store.Readouts(units[u]);
         const auto trend = TrendOf(rows);
-        const THealthReport report = HealthOf(trend, trend.size() - 1);
+        const THealthReport report = HealthOf(trend, trend.size() - 1, a.Limits);
         worst = static_cast<int>(report.Level) > static_cast<int>(worst) ? report.Level : worst;
         const TTrendRow& last = trend.back();
         const TTrendRow& base = trend[report.Baseline];
@@ -286,7 +289,9 @@ int Health(THistoryStore& store, const TArgs& a, bool json)
             out += std::string(u ? "," : "") + "\n {\"unit\": " + JsonString(units[u]) +
                    ", \"level\": " + JsonString(LevelName(report.Level)) + ", \"readout\": " + std::to_string(last.Id) +
                    ", \"date\": " + JsonString(UtcTime(last.TakenAt)) + ", \"baseline\": " + std::to_string(base.Id) +
-                   ", \"baseline_date\": " + JsonString(UtcTime(base.TakenAt)) + ", \"findings\": [";
+                   ", \"baseline_date\": " + JsonString(UtcTime(base.TakenAt)) +
+                   ", \"baseline_readouts\": " + std::to_string(report.BaselineRows) +
+                   ", \"baseline_complete\": " + (report.BaselineComplete ? "true" : "false") + ", \"findings\": [";
             for (std::size_t f = 0; f < report.Findings.size(); ++f) {
                 const auto& x = report.Findings[f];
                 out += std::string(f ? ", " : "") + "{\"rule\": " + JsonString(x.Rule) +
@@ -297,7 +302,9 @@ int Health(THistoryStore& store, const TArgs& a, bool json)
         }
         out += units[u] + ": " + LevelName(report.Level) + " (read-out " + std::to_string(last.Id) + " of " +
                LocalTime(last.TakenAt) + " against the baseline " + std::to_string(base.Id) + " of " +
-               LocalTime(base.TakenAt) + ")\n";
+               LocalTime(base.TakenAt) + ", " + std::to_string(report.BaselineRows) +
+               (report.BaselineRows == 1 ? " read-out" : " read-outs") + (report.BaselineComplete ? "" : " so far") +
+               ")\n";
         // One unit: every rule; all units: what does not pass.
         for (const auto& f : report.Findings)
             if (!a.Operands.empty() || f.Level != THealthLevel::Pass)
@@ -366,7 +373,7 @@ std::optional<int> ReadArguments(int argc, char** argv, TArgs& a)
         }
         if (arg == "--clear") {
             a.Clear = true;
-        } else if (arg == "--database" || arg == "--format" || arg == "--pdf") {
+        } else if (arg == "--database" || arg == "--format" || arg == "--pdf" || arg == "--drift-floor") {
             if (i + 1 >= argc)
                 return Usage(arg + " needs a value");
             (arg == "--database" ? a.Database : a.Options[arg]) = argv[++i];
@@ -410,6 +417,8 @@ std::optional<int> CheckArguments(const TArgs& a)
         return Usage(a.Command == "report" ? "report needs --pdf FILE" : "--pdf belongs to report");
     if (a.Clear && a.Command != "service")
         return Usage("--clear belongs to service");
+    if (a.Options.count("--drift-floor") && a.Command != "list" && a.Command != "health")
+        return Usage("--drift-floor belongs to list and health");
     return std::nullopt;
 }
 
@@ -450,5 +459,12 @@ int RunHistoryCommand(int argc, char** argv)
         return *exit;
     if (const std::optional<int> exit = CheckArguments(a))
         return *exit;
+    if (const auto floor = a.Options.find("--drift-floor"); floor != a.Options.end()) {
+        std::size_t used = 0;
+        const double deg = ReadNumber(floor->second, &used);
+        if (used == 0 || used != floor->second.size() || !(deg >= 0 && deg <= 360))
+            return Usage("--drift-floor: \"" + floor->second + "\" is no angle from 0 to 360 degrees");
+        a.Limits[THealthSetting::DriftFloor] = deg;
+    }
     return RunCommand(a, argc, argv);
 }

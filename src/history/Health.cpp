@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "common/Numbers.h"
@@ -13,11 +14,23 @@ using S = THealthSetting;
 
 // One table: every default and where it comes from.
 constexpr std::array<THealthDefault, static_cast<std::size_t>(S::Count)> kDefaults = {{
+    {S::BaselineReadouts, "baseline read-outs", 10, "read-outs",
+     "the first read-outs of a segment or after a service. The spread of their means is estimated with 9 degrees "
+     "of freedom; in the simulation (bench_health_rules) 5 or 8 let a quiet start flag stable units two to four "
+     "times as often, 12 gains little over 10, and each more delays the first judgment by a read-out"},
     {S::EwmaWeight, "EWMA weight", 0.2, "",
      "the textbook weight for small persistent shifts (0.05 to 0.25 is the usual range for EWMA charts)"},
-    {S::DriftWarnSpreads, "stop-angle drift warn", 3, "baseline spreads",
-     "the 3-sigma limit of control charts, as asked for this rule"},
-    {S::DriftAlarmSpreads, "stop-angle drift alarm", 6, "baseline spreads", "twice the warning limit (our choice)"},
+    {S::DriftWarnSpreads, "stop-angle drift warn", 3.5, "standard deviations",
+     "of the smoothed mean; the L of EWMA control charts (NIST/SEMATECH e-Handbook 6.3.2.4), 3.5 rather than the "
+     "textbook 3 because the baseline's spread is itself estimated: with 3, a fifth of stable units wandering "
+     "0.1 deg warned within 100 read-outs in the simulation, with 3.5 a tenth, and a step of one single-stop "
+     "scatter is still raised by the second read-out"},
+    {S::DriftAlarmSpreads, "stop-angle drift alarm", 5, "standard deviations",
+     "our choice: about 1 % of stable units alarm within 100 read-outs in the simulation, yet a stop moving "
+     "0.25 deg per read-out alarms at the third (bench_health_rules)"},
+    {S::DriftFloor, "smallest stop-angle drift", 0.1, "deg",
+     "one 0.1 deg step in which the unit reports its angles: a plant may set what it cares about; the alarm "
+     "needs twice it"},
     {S::SpreadFloor, "smallest baseline spread", 0.05, "deg",
      "half the 0.1 deg step in which the unit reports its angles: a baseline without scatter must not make every "
      "change an alarm"},
@@ -28,12 +41,14 @@ constexpr std::array<THealthDefault, static_cast<std::size_t>(S::Count)> kDefaul
     {S::BrakeWarnMargin, "brake-angle warn margin", 1.0, "deg",
      "our choice: ten steps of the unit's 0.1 deg resolution, about 10 % of a typical brake angle"},
     {S::BrakeAlarmMargin, "brake-angle alarm margin", 2.0, "deg", "twice the warning margin (our choice)"},
-    {S::BrakeMeanNoise, "brake-angle mean noise", 3, "standard errors",
-     "the margin of the mean widens by this many standard errors of the difference of two means of 50 angles, so "
-     "that a unit with a wide brake scatter is not flagged for chance"},
+    {S::BrakeMeanNoise, "brake-angle mean noise", 3, "standard deviations",
+     "the margin of the mean widens by this many standard deviations of the difference between a read-out's mean "
+     "and the baseline's (a read-out's mean scatters by the larger of the single angles' scatter over the root of "
+     "50 and the spread of the baseline's means), so that a unit with a wide brake scatter is not flagged for "
+     "chance; the margin of the largest widens by as many spreads of the baseline's largest, where more than below"},
     {S::BrakeMaxSpreads, "brake-angle maximum noise", 2, "baseline spreads",
-     "the largest of 50 angles moves by about half a spread between read-outs; the margin of the maximum widens by "
-     "this many spreads"},
+     "the largest of 50 angles moves by about half a spread between read-outs; the margin of the largest (which "
+     "must hold in two read-outs in a row) widens by this many spreads"},
     {S::CycleWarnShift, "cycle-time median shift warn", 10, "%", "as asked for this rule"},
     {S::CycleAlarmShift, "cycle-time median shift alarm", 25, "%", "our choice"},
     {S::RateMinCycles, "fewest cycles for a rate", 1000, "cycles",
@@ -62,70 +77,203 @@ THealthLevel Grade(double value, double warnLimit, double alarmLimit)
 struct TContext {
     const std::vector<TTrendRow>& Trend;
     std::size_t Base, Index;
+    std::size_t Rows, Needed;  // the baseline's rows up to Index, and how many it takes
     const THealthLimits& L;
+    bool Complete() const { return Rows >= Needed; }
+    std::size_t BaseEnd() const { return Base + Rows; }  // one past the baseline's last row
     const TTrendRow& base() const { return Trend[Base]; }
     const TTrendRow& now() const { return Trend[Index]; }
 };
 
+// One rule's limits: the value and how it came about, for the reason.
+struct TLimit {
+    double Value;
+    std::string Text;
+};
+
+// The limit of the grade given: a pass names the warning limit, a warning
+// both, an alarm the alarm limit.
+std::string LimitPhrase(THealthLevel level, const TLimit& warn, const TLimit& alarm)
+{
+    switch (level) {
+    case THealthLevel::Pass: return "warn beyond " + warn.Text;
+    case THealthLevel::Warn: return "beyond the warning limit " + warn.Text + ", alarm beyond " + alarm.Text;
+    case THealthLevel::Alarm: return "beyond the alarm limit " + alarm.Text;
+    }
+    return {};
+}
+
+THealthLevel Grade(double value, const TLimit& warn, const TLimit& alarm)
+{
+    return Grade(value, warn.Value, alarm.Value);
+}
+
+// A multiple of a standard deviation, but never below a floor.
+TLimit SigmaLimit(double spreads, double sd, double floor)
+{
+    if (spreads * sd >= floor)
+        return {spreads * sd, Deg(spreads * sd) + " (" + Fixed(spreads, 1) + " x " + Deg(sd) + ")"};
+    return {floor, Deg(floor) + " (the floor)"};
+}
+
+THealthFinding Gathering(const TContext& c, const char* rule, const char* what)
+{
+    return {rule, THealthLevel::Pass,
+            std::string(what) + ": baseline " + std::to_string(c.Rows) + " of " + std::to_string(c.Needed) +
+                " read-outs, not judged until it is complete"};
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The baseline's figures of one angle list, over its read-outs.
+struct TBaselineAngles {
+    double Mean = 0, MeanAbs = 0, MeanSpread = 0;  // of the read-outs' means
+    double Within = 0;                             // single angles' scatter, pooled, at least the floor
+    double MaxAbs = 0, MaxAbsSpread = 0;           // of the read-outs' largest magnitudes
+    double MeanSd = 0;                             // a read-out's mean: the larger of Within / sqrt(n) and MeanSpread
+};
+
+double SampleSpread(const std::vector<double>& v, double mean)
+{
+    if (v.size() < 2)
+        return 0;
+    double squares = 0;
+    for (const double x : v)
+        squares += (x - mean) * (x - mean);
+    return std::sqrt(squares / static_cast<double>(v.size() - 1));
+}
+
+TBaselineAngles BaselineOf(const TContext& c, TAngleStats TTrendRow::*stats)
+{
+    std::vector<double> means, maxima;
+    double squares = 0;
+    for (std::size_t i = c.Base; i < c.BaseEnd(); ++i) {
+        const TAngleStats& a = c.Trend[i].*stats;
+        means.push_back(a.Mean);
+        maxima.push_back(a.MaxAbs);
+        squares += a.Spread * a.Spread;
+    }
+    const double n = static_cast<double>(means.size());
+    TBaselineAngles b;
+    for (std::size_t i = 0; i < means.size(); ++i) {
+        b.Mean += means[i] / n;
+        b.MeanAbs += std::fabs(means[i]) / n;
+        b.MaxAbs += maxima[i] / n;
+    }
+    b.MeanSpread = SampleSpread(means, b.Mean);
+    b.MaxAbsSpread = SampleSpread(maxima, b.MaxAbs);
+    b.Within = std::max(std::sqrt(squares / n), c.L[S::SpreadFloor]);
+    b.MeanSd = std::max(b.Within / std::sqrt(static_cast<double>(AngleRowCount)), b.MeanSpread);
+    return b;
+}
+
+// An EWMA chart of the read-outs' means after the baseline (NIST/SEMATECH
+// e-Handbook 6.3.2.4), started at the baseline's mean.
 THealthFinding StopDrift(const TContext& c, TAngleStats TTrendRow::*stats, const char* rule, const char* what)
 {
+    if (!c.Complete())
+        return Gathering(c, rule, what);
+    const TBaselineAngles b = BaselineOf(c, stats);
     const double lambda = c.L[S::EwmaWeight];
-    const TAngleStats& base = c.base().*stats;
-    double ewma = base.Mean;
-    for (std::size_t i = c.Base + 1; i <= c.Index; ++i)
+    double ewma = b.Mean;
+    for (std::size_t i = c.BaseEnd(); i <= c.Index; ++i)
         ewma = lambda * (c.Trend[i].*stats).Mean + (1 - lambda) * ewma;
-    const double spread = std::max(base.Spread, c.L[S::SpreadFloor]);
-    const double off = std::fabs(ewma - base.Mean);
-    THealthFinding f{rule, Grade(off, c.L[S::DriftWarnSpreads] * spread, c.L[S::DriftAlarmSpreads] * spread), {}};
+    // The chart's variance after i read-outs, plus that of the baseline's
+    // mean: it is itself estimated from a few read-outs, not known.
+    const double decay = std::pow(1 - lambda, static_cast<double>(c.Index + 1 - c.BaseEnd()));
+    const double sd = b.MeanSd * std::sqrt(lambda / (2 - lambda) * (1 - decay * decay) +
+                                           (1 - decay) * (1 - decay) / static_cast<double>(c.Rows));
+    const double floor = c.L[S::DriftFloor];
+    const TLimit warn = SigmaLimit(c.L[S::DriftWarnSpreads], sd, floor);
+    const TLimit alarm = SigmaLimit(c.L[S::DriftAlarmSpreads], sd, 2 * floor);
+    const double off = std::fabs(ewma - b.Mean);
+    THealthFinding f{rule, Grade(off, warn, alarm), {}};
     f.Reason = std::string(what) + ": smoothed mean " + Deg(ewma) + " is " + Deg(off) + " from the baseline's " +
-               Deg(base.Mean) + " (warn beyond " + Fixed(c.L[S::DriftWarnSpreads], 1) + " x " + Deg(spread) + ")";
+               Deg(b.Mean) + " (" + std::to_string(c.Rows) + " read-outs, a read-out's mean scatters " + Deg(b.MeanSd) +
+               "); " + LimitPhrase(f.Level, warn, alarm);
     return f;
 }
 
+// The scatter of single stops against the baseline's pooled scatter.
 THealthFinding StopSpread(const TContext& c, TAngleStats TTrendRow::*stats, const char* rule, const char* what)
 {
-    const double base = std::max((c.base().*stats).Spread, c.L[S::SpreadFloor]);
+    if (!c.Complete())
+        return Gathering(c, rule, what);
+    const double base = BaselineOf(c, stats).Within;
     const double now = (c.now().*stats).Spread;
-    // The smaller of this read-out's and the one before (never the baseline):
-    // the ratio must hold twice in a row.
-    const double held = c.Index > c.Base + 1 ? std::min(now, (c.Trend[c.Index - 1].*stats).Spread) : 0.0;
-    THealthFinding f{rule, Grade(held / base, c.L[S::SpreadWarnRatio], c.L[S::SpreadAlarmRatio]), {}};
+    // The smaller of this read-out's and the one before (never a baseline
+    // read-out): the ratio must hold twice in a row.
+    const double held = c.Index > c.BaseEnd() ? std::min(now, (c.Trend[c.Index - 1].*stats).Spread) : 0.0;
+    const auto ratio = [](double r) { return TLimit{r, Fixed(r, 1) + " x"}; };
+    const TLimit warn = ratio(c.L[S::SpreadWarnRatio]), alarm = ratio(c.L[S::SpreadAlarmRatio]);
+    THealthFinding f{rule, Grade(held / base, warn, alarm), {}};
     f.Reason = std::string(what) + ": spread " + Deg(now) + " is " + Fixed(now / base) + " x the baseline's " +
-               Deg(base) + " (warn beyond " + Fixed(c.L[S::SpreadWarnRatio], 1) + " x in two read-outs in a row)";
+               Deg(base) + " (" + std::to_string(c.Rows) + " read-outs)" +
+               (c.Index > c.BaseEnd() ? ", " + Fixed(held / base) + " x in this read-out and the one before" : "") +
+               "; " + LimitPhrase(f.Level, warn, alarm);
     return f;
 }
 
+// The brake angles' mean and largest value against the baseline's, each
+// less its own chance scatter between read-outs.
 THealthFinding Brake(const TContext& c, TAngleStats TTrendRow::*stats, const char* rule, const char* what)
 {
-    const TAngleStats& base = c.base().*stats;
+    if (!c.Complete())
+        return Gathering(c, rule, what);
+    const TBaselineAngles b = BaselineOf(c, stats);
     const TAngleStats& now = c.now().*stats;
-    // Brake angles count by their size; backward ones are negative.
-    // Each rise less the chance scatter of what it compares, then against the margin.
-    const double meanNoise = c.L[S::BrakeMeanNoise] * base.Spread * std::sqrt(2.0 / AngleRowCount);
-    const double maxNoise = c.L[S::BrakeMaxSpreads] * base.Spread;
-    const double meanRise = std::fabs(now.Mean) - std::fabs(base.Mean) - meanNoise;
-    const double maxRise = now.MaxAbs - base.MaxAbs - maxNoise;
-    const double rise = std::max(meanRise, maxRise);
-    THealthFinding f{rule, Grade(rise, c.L[S::BrakeWarnMargin], c.L[S::BrakeAlarmMargin]), {}};
-    f.Reason = std::string(what) + ": mean " + Deg(std::fabs(now.Mean)) + " (baseline " + Deg(std::fabs(base.Mean)) +
-               "), largest " + Deg(now.MaxAbs) + " (baseline " + Deg(base.MaxAbs) + "); warn beyond +" +
-               Deg(c.L[S::BrakeWarnMargin]) + " and the scatter";
+    // Brake angles count by their size; backward ones are negative. The
+    // difference of a read-out and the baseline's mean of several scatters
+    // by sqrt(1 + 1/rows) times a read-out's own scatter.
+    const double widen = std::sqrt(1 + 1.0 / static_cast<double>(c.Rows));
+    const double meanNoise = c.L[S::BrakeMeanNoise] * b.MeanSd * widen;
+    const double maxNoise =
+        std::max(c.L[S::BrakeMaxSpreads] * b.Within, c.L[S::BrakeMeanNoise] * b.MaxAbsSpread * widen);
+    // The largest is one stop: like the spread, it must hold in this
+    // read-out and the one before (never a baseline read-out).
+    const double held = c.Index > c.BaseEnd() ? std::min(now.MaxAbs, (c.Trend[c.Index - 1].*stats).MaxAbs) : 0.0;
+    const double meanRise = std::fabs(now.Mean) - b.MeanAbs, maxRise = held - b.MaxAbs;
+    const double rise = std::max(meanRise - meanNoise, maxRise - maxNoise);
+    const auto margin = [](double m) { return TLimit{m, "+" + Deg(m) + " past the scatter"}; };
+    const TLimit warn = margin(c.L[S::BrakeWarnMargin]), alarm = margin(c.L[S::BrakeAlarmMargin]);
+    THealthFinding f{rule, Grade(rise, warn, alarm), {}};
+    f.Reason = std::string(what) + ": mean " + Deg(std::fabs(now.Mean)) + " (baseline " + Deg(b.MeanAbs) +
+               ", scatter " + Deg(meanNoise) + "), largest " + Deg(now.MaxAbs) +
+               (c.Index > c.BaseEnd() ? ", " + Deg(held) + " in two read-outs in a row" : "") + " (baseline " +
+               Deg(b.MaxAbs) + ", scatter " + Deg(maxNoise) + "); " + LimitPhrase(f.Level, warn, alarm);
     return f;
 }
 
 THealthFinding CycleTime(const TContext& c)
 {
-    // The cycles since the read-out before against those up to the baseline.
-    const double base = c.base().RecentCycleMedian, now = c.now().RecentCycleMedian;
+    // The cycles since the read-out before against the median of the
+    // baseline read-outs' own.
     THealthFinding f{"cycle-time", THealthLevel::Pass, {}};
+    if (!c.Complete())
+        return Gathering(c, f.Rule, "cycle time");
+    std::vector<double> medians;
+    for (std::size_t i = c.Base; i < c.BaseEnd(); ++i)
+        if (std::isfinite(c.Trend[i].RecentCycleMedian))
+            medians.push_back(c.Trend[i].RecentCycleMedian);
+    const double base = Median(medians), now = c.now().RecentCycleMedian;
     if (!std::isfinite(base) || !std::isfinite(now) || base <= 0) {
         f.Reason = "cycle time: no cycles counted to compare";
         return f;
     }
     const double shift = 100.0 * std::fabs(now - base) / base;
-    f.Level = Grade(shift, c.L[S::CycleWarnShift], c.L[S::CycleAlarmShift]);
-    f.Reason = "cycle time: median of the latest cycles " + Fixed(now, 1) + " s against the baseline's " + Fixed(base, 1) +
-               " s, shifted " + Fixed(shift, 1) + " % (warn beyond " + Fixed(c.L[S::CycleWarnShift], 0) + " %)";
+    const auto percent = [](double p) { return TLimit{p, Fixed(p, 0) + " %"}; };
+    const TLimit warn = percent(c.L[S::CycleWarnShift]), alarm = percent(c.L[S::CycleAlarmShift]);
+    f.Level = Grade(shift, warn, alarm);
+    f.Reason = "cycle time: median of the latest cycles " + Fixed(now, 1) + " s against the baseline's " +
+               Fixed(base, 1) + " s (" + std::to_string(c.Rows) + " read-outs), shifted " + Fixed(shift, 1) + " %; " +
+               LimitPhrase(f.Level, warn, alarm);
     return f;
 }
 
@@ -143,18 +291,22 @@ THealthFinding CounterRate(const TContext& c, std::int64_t TTrendRow::*counter, 
                    " cycles since the baseline, no rate yet";
         return f;
     }
-    const double rate = 1000.0 * static_cast<double>(now.*counter - c.Trend[from].*counter) / static_cast<double>(cycles);
+    const double rate =
+        1000.0 * static_cast<double>(now.*counter - c.Trend[from].*counter) / static_cast<double>(cycles);
     const TTrendRow& base = c.base();
     const double baseRate =
         base.Cycles > 0 ? 1000.0 * static_cast<double>(base.*counter) / static_cast<double>(base.Cycles) : 0.0;
-    auto beyond = [&](S factor, S floor) {
-        return rate > baseRate * c.L[factor] && rate > baseRate + c.L[floor];
-    };
+    auto beyond = [&](S factor, S floor) { return rate > baseRate * c.L[factor] && rate > baseRate + c.L[floor]; };
     f.Level = beyond(S::RateAlarmFactor, S::RateAlarmFloor) ? THealthLevel::Alarm
               : beyond(S::RateWarnFactor, S::RateWarnFloor) ? THealthLevel::Warn
                                                             : THealthLevel::Pass;
-    f.Reason = std::string(what) + ": " + Fixed(rate) + " per 1,000 cycles over the last " + std::to_string(cycles) +
-               " cycles, against " + Fixed(baseRate) + " up to the baseline";
+    const auto limit = [&](S factor, S floor) {
+        return TLimit{0, Fixed(c.L[factor], 1) + " x that and " + Fixed(c.L[floor]) + " more"};
+    };
+    f.Reason =
+        std::string(what) + ": " + Fixed(rate) + " per 1,000 cycles over the last " + std::to_string(cycles) +
+        " cycles, against " + Fixed(baseRate) + " up to the baseline; " +
+        LimitPhrase(f.Level, limit(S::RateWarnFactor, S::RateWarnFloor), limit(S::RateAlarmFactor, S::RateAlarmFloor));
     return f;
 }
 
@@ -211,7 +363,10 @@ THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index, c
     while (base > 0 && trend[base - 1].Segment == trend[index].Segment && !trend[base].AfterService)
         --base;
     report.Baseline = base;
-    const TContext c{trend, base, index, limits};
+    const std::size_t needed = static_cast<std::size_t>(std::max(1.0, std::round(limits[S::BaselineReadouts])));
+    const TContext c{trend, base, index, std::min(needed, index - base + 1), needed, limits};
+    report.BaselineRows = c.Rows;
+    report.BaselineComplete = c.Complete();
     report.Findings = {
         StopDrift(c, &TTrendRow::StopFrw, "stop-drift-frw", "stop angle forward"),
         StopDrift(c, &TTrendRow::StopBkw, "stop-drift-bkw", "stop angle backward"),

@@ -1,7 +1,7 @@
 #pragma once
 // The health rules: each read-out of a unit against its baseline (the first
-// read-out of its segment, or the last one before it marked "after service"),
-// each finding with its reason in words.
+// read-outs of its segment, or of the stretch that begins with the last one
+// before it marked "after service"), each finding with its reason in words.
 
 #include <array>
 #include <cstdint>
@@ -17,9 +17,11 @@ const char* LevelName(THealthLevel level);  // "pass", "warn", "alarm"
 // The limits the rules use; their defaults, with where each number comes
 // from, are the one table HealthDefaults().
 enum class THealthSetting {
+    BaselineReadouts,
     EwmaWeight,
     DriftWarnSpreads,
     DriftAlarmSpreads,
+    DriftFloor,
     SpreadFloor,
     SpreadWarnRatio,
     SpreadAlarmRatio,
@@ -39,7 +41,7 @@ enum class THealthSetting {
 
 struct THealthDefault {
     THealthSetting Setting;
-    const char* Name;    // as the command and the window show it
+    const char* Name;  // as the command and the window show it
     double Value;
     const char* Unit;    // "", "deg", "%", "per 1,000 cycles", "cycles"
     const char* Source;  // where the number comes from
@@ -61,12 +63,16 @@ struct THealthFinding {
 
 struct THealthReport {
     THealthLevel Level = THealthLevel::Pass;  // the worst finding
-    std::size_t Baseline = 0;                 // index of the baseline row
-    std::vector<THealthFinding> Findings;     // every rule, passed ones too
+    std::size_t Baseline = 0;                 // index of the baseline's first row
+    // The baseline's rows up to this read-out (at most the count it needs);
+    // until it is complete, the rules that need it judge nothing.
+    std::size_t BaselineRows = 0;
+    bool BaselineComplete = false;
+    std::vector<THealthFinding> Findings;  // every rule, passed ones too
 };
 
 // Read-out `index` of a unit's trend (oldest first) against its baseline.
-// The baseline itself passes every rule.
+// The baseline's read-outs pass the rules that compare with it as a whole.
 THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index,
                        const THealthLimits& limits = THealthLimits());
 

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <vector>
 
-#include "unit/FileText.h"
+#include "publish/ShownValues.h"
 #include "unit/CodeTables.h"
+#include "unit/FileText.h"
 #include "unit/SystemTexts.h"
 
 // JSON text of a string: valid UTF-8, quotes, backslashes and control
@@ -36,35 +38,43 @@ std::string JsonQuoted(std::string_view text)
     return out;
 }
 
-namespace {
-
-
-// The shortest text that reads back as the same double; JSON has no
-// infinity or NaN, so those are null.
-std::string Number(double value)
+std::string JsonNumber(double value)
 {
     if (!std::isfinite(value))
         return "null";
+    // First to 15 significant digits, as the data file writes the value, then
+    // the shortest text of that: the digits beyond the 15th are the noise of
+    // a decimal fraction held in binary.
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    double kept = value;
+    std::from_chars(buffer, result.ptr, kept);
+    result = std::to_chars(buffer, buffer + sizeof buffer, kept);
     return std::string(buffer, result.ptr);
 }
 
-// A small writer that keeps the commas and the indentation.
+namespace {
+
+// A small writer that keeps the commas, and the line breaks and indentation
+// of the indented layout. An inline object or array stays on one line there
+// too: a slot, or 50 angles read as a row.
 class TJson {
 public:
+    explicit TJson(TJsonLayout layout) : indented_(layout == TJsonLayout::Indented) {}
+
     std::string Text;
 
-    void Open(char bracket)
+    void Open(char bracket, bool inlined = false)
     {
         Text += bracket;
-        ++depth_;
+        inlined_.push_back(inlined || (!inlined_.empty() && inlined_.back()));
         first_ = true;
     }
     void Close(char bracket)
     {
-        --depth_;
-        if (!first_)
+        const bool newLine = !first_ && !Inline();
+        inlined_.pop_back();
+        if (newLine)
             NewLine();
         Text += bracket;
         first_ = false;
@@ -73,12 +83,12 @@ public:
     {
         Item();
         Text += JsonQuoted(name);
-        Text += ": ";
+        Text += indented_ ? ": " : ":";
     }
     void Item()
     {
         if (!first_)
-            Text += ',';
+            Text += indented_ && Inline() ? ", " : ",";
         NewLine();
         first_ = false;
     }
@@ -89,78 +99,113 @@ public:
         Raw(raw);
     }
     void String(std::string_view name, std::string_view text) { Field(name, JsonQuoted(text)); }
-
-    // A line of numbers stays on one line: 50 angles are read as a row.
-    void NumberArray(std::string_view name, const double* values, std::size_t count)
-    {
-        Key(name);
-        Text += '[';
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i)
-                Text += ", ";
-            Text += Number(values[i]);
-        }
-        Text += ']';
-    }
+    void Number(std::string_view name, double value) { Field(name, JsonNumber(value)); }
+    void Integer(std::string_view name, long long value) { Field(name, std::to_string(value)); }
+    void Bool(std::string_view name, bool value) { Field(name, value ? "true" : "false"); }
 
 private:
+    bool Inline() const { return !inlined_.empty() && inlined_.back(); }
     void NewLine()
     {
+        if (!indented_ || Inline())
+            return;
         Text += '\n';
-        Text.append(std::size_t(depth_) * 2, ' ');
+        Text.append(inlined_.size() * 2, ' ');
     }
-    int depth_ = 0;
+
+    bool indented_;
+    std::vector<bool> inlined_;  // one entry per open bracket
     bool first_ = true;
 };
 
-void WriteData(TJson& j, const TUnitData& data)
+// A text field: its caption and control name, the text as shown and, for a
+// field that shows a number, that number (null when the text shows none).
+void WriteFields(TJson& j, const TUnitData& data)
 {
-    j.Open('{');
     j.Key("fields");
     j.Open('{');
     for (const auto& field : TextFields()) {
-        j.Key(field.Name);
+        j.Key(field.Key);
         j.Open('{');
         j.String("caption", field.Caption);
+        j.String("control", field.Name);
         j.String("text", data.*field.Member);
+        if (!ShowsWords(field)) {
+            const auto value = ShownNumber(data.*field.Member);
+            j.Field("value", value ? JsonNumber(*value) : "null");
+        }
         j.Close('}');
     }
     j.Close('}');
+}
 
+void WriteLamps(TJson& j, const TUnitData& data)
+{
     j.Key("lamps");
     j.Open('{');
     for (const auto& lamp : LampFields()) {
-        j.Key(lamp.Name);
+        j.Key(lamp.Key);
         j.Open('{');
         j.String("caption", lamp.Caption);
+        j.String("control", lamp.Name);
         j.String("group", lamp.Group);
-        j.Field("lit", data.*lamp.Member ? "true" : "false");
+        j.Bool("serious", lamp.Serious);
+        j.Bool("lit", data.*lamp.Member);
         j.Close('}');
     }
     j.Close('}');
+}
 
+void WriteAngles(TJson& j, const TUnitData& data)
+{
     j.Key("angles");
     j.Open('{');
     for (int list = 0; list < AngleListCount; ++list) {
         const auto& info = AngleLists()[std::size_t(list)];
-        j.Key(info.Name);
+        j.Key(info.Key);
         j.Open('{');
         j.String("title", info.Title);
-        j.NumberArray("degrees", data.Angles[std::size_t(list)].data(), AngleRowCount);
+        j.String("series", info.Name);
+        j.Key("degrees");
+        j.Open('[', true);
+        for (const double angle : data.Angles[std::size_t(list)]) {
+            j.Item();
+            j.Raw(JsonNumber(angle));
+        }
+        j.Close(']');
         j.Close('}');
     }
     j.Close('}');
+}
 
-    j.Key("cycleTimes");
+void WriteCycleTimes(TJson& j, const TUnitData& data)
+{
+    j.Key("cycle_times");
     j.Open('[');
     for (int slot = 0; slot < CycleSlotCount; ++slot) {
         j.Item();
-        j.Raw("{\"slot\": " + JsonQuoted(CycleSlotLabel(slot, TSlotLabel::Written)) +
-              ", \"count\": " + std::to_string(data.CycleCounts[std::size_t(slot)]) + "}");
+        j.Open('{', true);
+        j.String("slot", CycleSlotLabel(slot, TSlotLabel::Written));
+        j.Number("seconds", CycleSlotSeconds(slot));
+        j.Integer("count", data.CycleCounts[std::size_t(slot)]);
+        j.Close('}');
     }
     j.Close(']');
+}
 
-    j.String("currentAngle", data.CurrentAngle);
+void WriteData(TJson& j, const TUnitData& data)
+{
+    j.Open('{');
+    WriteFields(j, data);
+    WriteLamps(j, data);
+    WriteAngles(j, data);
+    WriteCycleTimes(j, data);
+    j.Key("current_angle");
+    j.Open('{');
+    j.String("text", data.CurrentAngle);
+    const auto degrees = ShownNumber(data.CurrentAngle);
+    j.Field("value", degrees ? JsonNumber(*degrees) : "null");
+    j.Close('}');
     j.String("location", data.Location);
     j.String("description", data.Description);
     j.Close('}');
@@ -190,12 +235,12 @@ void WriteOutcome(TJson& j, const TReadoutOutcome& o)
         j.Open('{');
         j.String("kind", FailureKindName(o.Failure));
         j.String("message", MessageOf(o.Error.Kind));
-        j.Field("systemError", std::to_string(o.Error.SystemError));
+        j.Integer("system_error", o.Error.SystemError);
         j.String("reason", o.Error.Reason);
         j.Close('}');
     }
-    j.Field("tries", std::to_string(o.Tries));
-    j.Field("seconds", Number(o.Seconds));
+    j.Integer("tries", o.Tries);
+    j.Number("seconds", o.Seconds);
     j.String("finished", UtcText(o.Finished));
     j.Key("readout");
     if (o.Succeeded)
@@ -207,23 +252,23 @@ void WriteOutcome(TJson& j, const TReadoutOutcome& o)
 
 }  // namespace
 
-std::string UnitDataJson(const TUnitData& data)
+std::string UnitDataJson(const TUnitData& data, TJsonLayout layout)
 {
-    TJson j;
+    TJson j(layout);
     WriteData(j, data);
-    return j.Text + "\n";
+    return layout == TJsonLayout::Indented ? j.Text + "\n" : j.Text;
 }
 
-std::string OutcomeJson(const TReadoutOutcome& outcome)
+std::string OutcomeJson(const TReadoutOutcome& outcome, TJsonLayout layout)
 {
-    TJson j;
+    TJson j(layout);
     WriteOutcome(j, outcome);
-    return j.Text + "\n";
+    return layout == TJsonLayout::Indented ? j.Text + "\n" : j.Text;
 }
 
 std::string InventoryJson(const std::vector<TReadoutOutcome>& outcomes)
 {
-    TJson j;
+    TJson j(TJsonLayout::Indented);
     j.Open('{');
     j.Key("units");
     j.Open('[');

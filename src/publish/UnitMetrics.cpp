@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "common/Numbers.h"
+#include "publish/ShownValues.h"
 #include "unit/CodeTables.h"
 #include "unit/FileText.h"
 
@@ -19,32 +19,6 @@ std::string Value(double value)
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
-}
-
-// A number shown in a text field ("12.5", "1,5" with a comma locale's
-// separator, "3.250", the live angle's "  171.5 °"); none for "-.-" or any
-// text that is not wholly a number.
-std::optional<double> ShownNumber(std::string text)
-{
-    for (char& c : text)
-        if (c == ',')
-            c = '.';
-    std::size_t used = 0;
-    const double value = ReadNumber(text, &used);
-    if (used == 0)
-        return std::nullopt;
-    std::string_view rest = std::string_view(text).substr(used);
-    const auto skipBlanks = [&] {
-        while (!rest.empty() && rest.front() == ' ')
-            rest.remove_prefix(1);
-    };
-    skipBlanks();
-    if (rest.starts_with("\xC2\xB0"))  // the degree sign
-        rest.remove_prefix(2);
-    skipBlanks();
-    if (!rest.empty())
-        return std::nullopt;
-    return value;
 }
 
 class TMetrics {
@@ -161,27 +135,20 @@ void WriteNumberValues(TMetrics& m, const TUnitData& data)
     }
 }
 
-// The texts that are no number, as labels of one sample.
+// The fields that show words, as labels of one sample named by their keys.
 void WriteInfoValue(TMetrics& m, const TUnitData& data)
 {
     std::string info;
     const auto& fields = TextFields();
-    const std::pair<const char*, std::string TUnitData::*> infoFields[] = {
-        {"firmware", &TUnitData::edtFirmwareRev},
-        {"function", &TUnitData::edtFunction},
-        {"state", &TUnitData::edtState},
-        {"turn_direction", &TUnitData::edtTurnDirection},
-    };
-    for (const auto& [label, member] : infoFields) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].Member == member && data.Reached.Texts.test(i)) {
-                if (!info.empty())
-                    info += ',';
-                info += Label(label, data.*member);
-            }
-        }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!ShowsWords(fields[i]) || !data.Reached.Texts.test(i))
+            continue;
+        if (!info.empty())
+            info += ',';
+        info += Label(fields[i].Key, data.*fields[i].Member);
     }
-    m.Family("quadrelix_unit_info", "gauge", "The unit's firmware, function, state and turn direction as labels.");
+    m.Family("quadrelix_unit_info", "gauge",
+             "The unit's function, state, turn direction and firmware revision as labels.");
     m.Sample("quadrelix_unit_info", 1, info);
 }
 
@@ -193,27 +160,39 @@ void WriteLampValues(TMetrics& m, const TUnitData& data)
         if (!data.Reached.Lamps.test(i))
             continue;
         if (!anyLamp)
-            m.Family("quadrelix_lamp_lit", "gauge", "1 when the State window's lamp is lit.");
+            m.Family("quadrelix_lamp_lit", "gauge",
+                     "1 when the State window's lamp is lit; serious lamps are faults that stop the unit.");
         anyLamp = true;
         m.Sample("quadrelix_lamp_lit", data.*lamps[i].Member ? 1 : 0,
-                 Label("lamp", lamps[i].Name) + "," + Label("group", lamps[i].Group) + "," +
-                     Label("caption", lamps[i].Caption));
+                 Label("lamp", lamps[i].Key) + "," + Label("group", lamps[i].Group) + "," +
+                     Label("caption", lamps[i].Caption) + "," + Label("serious", lamps[i].Serious ? "true" : "false"));
     }
 }
 
-void WriteCycleSlotValues(TMetrics& m, const TUnitData& data)
+// The unit's cycle-time slots as a histogram: a slot's label is its upper
+// bound (the first slot holds 1.5 s and less), the last slot, 10 s and more,
+// counts only in +Inf. The unit counts cycles per slot, not their total
+// time, so there is no _sum. Only a whole, sound histogram is written: a
+// record that lacks a slot, or has a count below 0 (only a damaged file
+// gives one), has none rather than buckets that are not cumulative.
+void WriteCycleHistogram(TMetrics& m, const TUnitData& data)
 {
-    bool anySlot = false;
+    if (!data.Reached.Slots.all())
+        return;
+    for (const std::int32_t count : data.CycleCounts)
+        if (count < 0)
+            return;
+    constexpr const char* kName = "quadrelix_cycle_duration_seconds";
+    m.Family(kName, "histogram",
+             "Cycles by duration, from the unit's cycle-time slots (no _sum: the unit does not total the times).");
+    const std::string bucket = std::string(kName) + "_bucket";
+    std::int64_t cumulative = 0;
     for (int slot = 0; slot < CycleSlotCount; ++slot) {
-        if (!data.Reached.Slots.test(std::size_t(slot)))
-            continue;
-        if (!anySlot)
-            m.Family("quadrelix_cycle_time_slot_cycles_total", "counter",
-                     "Cycles counted in each slot of the cycle-time histogram.");
-        anySlot = true;
-        m.Sample("quadrelix_cycle_time_slot_cycles_total", data.CycleCounts[std::size_t(slot)],
-                 Label("slot", CycleSlotLabel(slot, TSlotLabel::Written)));
+        cumulative += data.CycleCounts[std::size_t(slot)];
+        const bool last = slot == CycleSlotCount - 1;
+        m.Sample(bucket, double(cumulative), Label("le", last ? "+Inf" : Value(CycleSlotSeconds(slot))));
     }
+    m.Sample(std::string(kName) + "_count", double(cumulative));
 }
 
 void WriteUnitValues(TMetrics& m, const TUnitData& data)
@@ -221,7 +200,7 @@ void WriteUnitValues(TMetrics& m, const TUnitData& data)
     WriteNumberValues(m, data);
     WriteInfoValue(m, data);
     WriteLampValues(m, data);
-    WriteCycleSlotValues(m, data);
+    WriteCycleHistogram(m, data);
 }
 
 }  // namespace

@@ -64,3 +64,9 @@ std::string CycleSlotLabel(int slot, TSlotLabel where)
     std::string label = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " sec";
     return where == TSlotLabel::Window ? "   " + label : label;
 }
+
+double CycleSlotSeconds(int slot)
+{
+    // Divided, not multiplied by 0.1, so that 16 tenths is the double nearest 1.6.
+    return (slot + 15) / 10.0;
+}

@@ -27,3 +27,6 @@ TColor FunctionColor(std::string_view text);
 enum class TSlotLabel { Window, Written };
 // The label of histogram slot 0 ... 85.
 std::string CycleSlotLabel(int slot, TSlotLabel where);
+// The time a slot's label names, in seconds: 1.5 for "<= 1.5 sec" (that time
+// and less), 1.6 ... 9.9, then 10 for ">= 10.0 sec" (that time and more).
+double CycleSlotSeconds(int slot);

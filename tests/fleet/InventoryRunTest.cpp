@@ -135,7 +135,7 @@ TEST(InventoryRun, WritesEachUnitsFilesTheSummaryAndTheJson)
     Write(checked, json);
     const std::string checker = std::string(QX_PUBLISH_TESTS_DIR) + "/check-json.py";
     const std::string command = checker + " " + QX_PUBLISH_TESTS_DIR + "/readout.schema.json " + checked +
-                                " units/1/failure/kind '\"refused\"' units/2/readout/fields/edtFirmwareRev/text "
+                                " units/1/failure/kind '\"refused\"' units/2/readout/fields/firmware_revision/text "
                                 "'\"ok-3\"' units/4/failure/kind '\"same-name\"' 2>&1";
     const int rc = std::system(command.c_str());
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)

@@ -72,15 +72,17 @@ TEST_F(GatewayMqtt, EveryTopicForTwoUnitsAndTheirRetainedCopies)
         SCOPED_TRACE(unit);
         const TReceived readout = live.On(p + unit + "/readout").front();
         EXPECT_GT(JsonInt(readout.Payload, "readoutId"), 0);
-        EXPECT_NE(readout.Payload.find("\"name\": \"" + unit + "\""), std::string::npos) << readout.Payload;
-        EXPECT_NE(readout.Payload.find("\"outcome\": \"succeeded\""), std::string::npos);
-        const auto firmware = readout.Payload.find("\"edtFirmwareRev\"");
+        EXPECT_EQ(readout.Payload.find('\n'), std::string::npos) << "one message, one line";
+        EXPECT_NE(readout.Payload.find("\"name\":\"" + unit + "\""), std::string::npos) << readout.Payload;
+        EXPECT_NE(readout.Payload.find("\"outcome\":\"succeeded\""), std::string::npos);
+        const auto firmware = readout.Payload.find("\"firmware_revision\"");
         ASSERT_NE(firmware, std::string::npos) << readout.Payload;
-        EXPECT_EQ(readout.Payload.find("\"text\": \"V" + unit + "\"", firmware),
+        EXPECT_EQ(readout.Payload.find("\"text\":\"V" + unit + "\"", firmware),
                   readout.Payload.find("\"text\"", firmware));
         const TReceived health = live.On(p + unit + "/health").front();
         EXPECT_EQ(JsonInt(health.Payload, "readoutId"), JsonInt(readout.Payload, "readoutId"));
-        EXPECT_NE(health.Payload.find("\"health\": \"pass\""), std::string::npos) << health.Payload;
+        EXPECT_NE(health.Payload.find("\"health\":\"pass\""), std::string::npos) << health.Payload;
+        EXPECT_EQ(health.Payload.find('\n'), std::string::npos);
         EXPECT_EQ(live.On(p + unit + "/availability").front().Payload, "online");
     }
     EXPECT_TRUE(live.On(p + "press2/angle").empty()) << "press2 is not watched";

@@ -127,12 +127,12 @@ TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
     EXPECT_EQ(live.On("plant/gateway/state").front().Payload, "online");
     const std::string readout1 = live.On("plant/press1/readout").front().Payload;
     const std::string readout2 = live.On("plant/press2/readout").front().Payload;
-    EXPECT_NE(readout1.find("\"text\": \"TU-200 V2.14\""), std::string::npos) << readout1;
-    EXPECT_NE(readout2.find("\"text\": \"TU-200 V2.15\""), std::string::npos) << readout2;
-    EXPECT_NE(readout1.find("\"location\": \"Hall 3 press 1\""), std::string::npos);
-    EXPECT_NE(readout1.find("\"description\": \"the first\""), std::string::npos);
+    EXPECT_NE(readout1.find("\"text\":\"TU-200 V2.14\""), std::string::npos) << readout1;
+    EXPECT_NE(readout2.find("\"text\":\"TU-200 V2.15\""), std::string::npos) << readout2;
+    EXPECT_NE(readout1.find("\"location\":\"Hall 3 press 1\""), std::string::npos);
+    EXPECT_NE(readout1.find("\"description\":\"the first\""), std::string::npos);
     EXPECT_GT(JsonInt(readout1, "readoutId"), 0);
-    EXPECT_NE(live.On("plant/press1/health").front().Payload.find("\"health\": \"pass\""), std::string::npos);
+    EXPECT_NE(live.On("plant/press1/health").front().Payload.find("\"health\":\"pass\""), std::string::npos);
     EXPECT_EQ(live.On("plant/press1/availability").front().Payload, "online");
     EXPECT_EQ(live.On("plant/press2/angle").back().Payload, "123.4");
     EXPECT_TRUE(live.On("plant/press1/angle").empty());

@@ -250,6 +250,45 @@ TEST_F(HistoryCommandTest, HealthWarnsWithItsOwnCode)
     EXPECT_NE(end.Out.find("U: warn"), std::string::npos) << end.Out;
 }
 
+TEST_F(HistoryCommandTest, StopDriftAndTheFloorAPlantSets)
+{
+    // Stops 0.5 deg either side of the mean; after a baseline of ten
+    // read-outs the stop moves 0.25 deg per read-out.
+    {
+        THistoryStore store(db_.string());
+        for (int i = 0; i < 13; ++i) {
+            TNewReadout r;
+            r.Bytes = "d" + std::to_string(i);
+            r.Data.Location = "U";
+            r.Data.edtCntCycles = std::to_string(1000 * (i + 1));
+            for (int n = 0; n < AngleRowCount; ++n)
+                r.Data.StopFrw()[n] = 2.0 + 0.25 * std::max(0, i - 9) + (n % 2 ? 0.5 : -0.5);
+            r.TakenAt = 1'700'000'000 + 86400 * i;
+            store.Add(r);
+        }
+    }
+    TEnd end = Run({"health", "U"});
+    EXPECT_EQ(end.Code, 2) << end.Out;
+    EXPECT_NE(end.Out.find("against the baseline 1 of 2023-11-14 22:13:20, 10 read-outs)"), std::string::npos)
+        << end.Out;
+    EXPECT_NE(end.Out.find("alarm stop angle forward: smoothed mean 2.26\u00b0 is 0.26\u00b0 from the baseline's "
+                           "2.00\u00b0 (10 read-outs, a read-out's mean scatters 0.07\u00b0); beyond the alarm limit "
+                           "0.20\u00b0 (the floor)"),
+              std::string::npos)
+        << end.Out;
+    end = Run({"health", "--format", "json"});
+    EXPECT_NE(end.Out.find("\"baseline_readouts\": 10, \"baseline_complete\": true"), std::string::npos) << end.Out;
+
+    // A plant that cares only for half a degree: nothing yet.
+    end = Run({"health", "U", "--drift-floor", "0.5"});
+    EXPECT_EQ(end.Code, 0) << end.Out;
+    EXPECT_NE(end.Out.find("warn beyond 0.50\u00b0 (the floor)"), std::string::npos) << end.Out;
+    end = Run({"list", "--drift-floor", "0.5"});
+    EXPECT_NE(end.Out.find("  pass\n"), std::string::npos) << end.Out;
+    end = Run({"list"});
+    EXPECT_NE(end.Out.find("  alarm\n"), std::string::npos) << end.Out;
+}
+
 TEST_F(HistoryCommandTest, TwoImportsAtOnceOnOneFile)
 {
     constexpr int PerImport = 60;
@@ -270,7 +309,9 @@ TEST_F(HistoryCommandTest, TwoImportsAtOnceOnOneFile)
 
 TEST_F(HistoryCommandTest, ANewerHistoryIsRefusedAndLeftAlone)
 {
-    { THistoryStore store(db_.string()); }
+    {
+        THistoryStore store(db_.string());
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 7; PRAGMA journal_mode=DELETE", nullptr, nullptr,
@@ -300,6 +341,11 @@ TEST_F(HistoryCommandTest, BadArgumentsAndTheDefaultPlace)
         {"list", "--clear"},
         {"import"},
         {"list", "--bogus"},
+        {"trend", "U", "--drift-floor", "1"},
+        {"health", "--drift-floor", "x"},
+        {"health", "--drift-floor", "-1"},
+        {"health", "--drift-floor", "0.5deg"},
+        {"health", "--drift-floor"},
     };
     for (const auto& args : bad) {
         const TEnd end = Run(args);

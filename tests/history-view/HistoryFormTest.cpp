@@ -76,7 +76,9 @@ TEST_F(HistoryFormTest, ShowsUnitsReadoutsAndWhatChanged)
     form.SelectUnit(QStringLiteral("Line 7"));
     ASSERT_EQ(form.Readouts->topLevelItemCount(), 12);
     EXPECT_EQ(form.Readouts->topLevelItem(9)->text(6), QStringLiteral("new segment"));
-    EXPECT_EQ(form.Readouts->topLevelItem(8)->text(5), QStringLiteral("alarm"));
+    // Nine read-outs are too few for the drift's baseline: the lamp and the
+    // overruns warn.
+    EXPECT_EQ(form.Readouts->topLevelItem(8)->text(5), QStringLiteral("warn"));
 
     // Compare the read-out before the exchange with the one after it.
     form.SelectReadouts({8, 9});
@@ -114,7 +116,7 @@ TEST_F(HistoryFormTest, AfterServiceMakesTheBaseline)
     QMdiArea area;
     THistoryForm form(&area, path_);
     form.SelectUnit(QStringLiteral("Line 7"));
-    EXPECT_EQ(form.Readouts->topLevelItem(8)->text(5), QStringLiteral("alarm"));
+    EXPECT_EQ(form.Readouts->topLevelItem(8)->text(5), QStringLiteral("warn"));
     form.SelectReadouts({8});
     form.ServiceClick();
     EXPECT_EQ(form.Readouts->topLevelItem(8)->text(6), QStringLiteral("after service"));

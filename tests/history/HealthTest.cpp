@@ -17,6 +17,7 @@ namespace {
 struct TShape {
     double StopFrw = 0.3, StopBkw = -0.4;  // mean stop angles, degrees
     double StopSpread = 0.1;
+    double StopWander = 0;  // the read-out's mean about the unit's (air pressure, temperature)
     double BrakeFrw = 8.0, BrakeBkw = -7.5;
     double BrakeSpread = 0.3;
     double CycleMedian = 2.5;  // seconds
@@ -24,6 +25,7 @@ struct TShape {
     bool ExchangedBefore = false;  // a new unit: the counters start again
     bool SensorDefect = false;
     bool LockAngleReserve = false;
+    bool BrakeOutlier = false;  // one forward brake stop 5 deg beyond the others
 };
 using TShapeOf = std::function<TShape(int index)>;
 
@@ -49,10 +51,12 @@ public:
         r.Data.edtCntAborted = "0";
         r.Data.shpErrSensor = s.SensorDefect;
         r.Data.shpErrLockAngleReserve = s.LockAngleReserve;
-        Fill(r.Data.StopFrw(), s.StopFrw, s.StopSpread);
-        Fill(r.Data.StopBkw(), s.StopBkw, s.StopSpread);
+        Fill(r.Data.StopFrw(), s.StopFrw + s.StopWander * Normal(), s.StopSpread);
+        Fill(r.Data.StopBkw(), s.StopBkw + s.StopWander * Normal(), s.StopSpread);
         Fill(r.Data.BrakeFrw(), s.BrakeFrw, s.BrakeSpread);
         Fill(r.Data.BrakeBkw(), s.BrakeBkw, s.BrakeSpread);
+        if (s.BrakeOutlier)
+            r.Data.BrakeFrw()[17] = s.BrakeFrw + 5;
         // The unit counts every cycle of its life: 1,000 more around the
         // median, 0.1 s scatter, in its slots.
         if (s.ExchangedBefore)
@@ -215,6 +219,13 @@ const THealthCase kCases[] = {
          return s;
      },
      Onset, "stop-drift-frw"},
+    {"one brake stop 5 deg out in one read-out", 30,
+     [](int i) {
+         TShape s;
+         s.BrakeOutlier = i == 20;
+         return s;
+     },
+     -1, nullptr},
     {"sensor defect newly on", 20,
      [](int i) {
          TShape s;
@@ -246,6 +257,141 @@ TEST(HealthTest, SyntheticSeries)
             named = named || rule.rfind(c.Rule, 0) == 0;
         EXPECT_TRUE(named) << "raised by " << (first.Rules.empty() ? "nothing" : first.Rules[0]);
     }
+}
+
+// The stop-drift rule read-out by read-out: the levels it gives over stretches
+// of a series. The baseline is read-outs 0 to 9.
+struct TDriftSpan {
+    int From, To;  // read-outs, both included
+    THealthLevel Level;
+};
+
+struct TDriftCase {
+    const char* Name;
+    int Count;
+    TShapeOf ShapeOf;
+    std::vector<int> ServiceMarks;
+    double Floor;  // the plant's floor, deg; 0: the default
+    std::vector<TDriftSpan> Spans;
+};
+
+// Single stops scatter 0.5 deg, drawn afresh for each read-out.
+TShape Scattered(double shift = 0, double wander = 0)
+{
+    TShape s;
+    s.StopSpread = 0.5;
+    s.StopWander = wander;
+    s.StopFrw += shift;
+    return s;
+}
+
+const TDriftCase kDriftCases[] = {
+    {"stable, the mean wandering 0.05 deg between read-outs",
+     60,
+     [](int) { return Scattered(0, 0.05); },
+     {},
+     0,
+     {{0, 59, THealthLevel::Pass}}},
+    // The stop moves 0.25 deg per read-out after the baseline; before, this
+    // passed until it had moved by degrees.
+    {"drifting 0.25 deg per read-out",
+     30,
+     [](int i) { return Scattered(0.25 * std::max(0, i - 9)); },
+     {},
+     0,
+     {{0, 10, THealthLevel::Pass}, {11, 11, THealthLevel::Warn}, {12, 29, THealthLevel::Alarm}}},
+    {"stepped by 1.5 single-stop scatters",
+     30,
+     [](int i) { return Scattered(i >= 10 ? 0.75 : 0); },
+     {},
+     0,
+     {{0, 9, THealthLevel::Pass}, {10, 10, THealthLevel::Warn}, {11, 29, THealthLevel::Alarm}}},
+    {"stepped by 0.5 deg under a plant's floor of 1 deg",
+     30,
+     [](int i) { return Scattered(i >= 10 ? 0.5 : 0); },
+     {},
+     1.0,
+     {{0, 29, THealthLevel::Pass}}},
+    {"a tight unit stepped by 0.08 deg, below the default floor",
+     30,
+     [](int i) {
+         TShape s;
+         s.StopFrw += i >= 10 ? 0.08 : 0;
+         return s;
+     },
+     {},
+     0,
+     {{0, 29, THealthLevel::Pass}}},
+    // Worn until read-out 15, serviced: read-out 16 begins a new baseline at
+    // the new position.
+    {"after a service mark",
+     40,
+     [](int i) { return Scattered(0.25 * std::clamp(i - 9, 0, 6)); },
+     {16},
+     0,
+     {{12, 15, THealthLevel::Alarm}, {16, 39, THealthLevel::Pass}}},
+    // The unit is exchanged at read-out 30; its new segment is too short for
+    // a baseline, so nothing is judged there, however far the new one stands.
+    {"a short segment",
+     36,
+     [](int i) {
+         TShape s = Scattered(i >= 30 ? 3.0 : 0);
+         s.ExchangedBefore = i == 30;
+         return s;
+     },
+     {},
+     0,
+     {{0, 35, THealthLevel::Pass}}},
+};
+
+TEST(HealthTest, StopDriftLevels)
+{
+    for (const auto& c : kDriftCases) {
+        SCOPED_TRACE(c.Name);
+        auto trend = TrendFor(c.ShapeOf, c.Count);
+        for (const int mark : c.ServiceMarks)
+            trend[mark].AfterService = true;
+        THealthLimits limits;
+        if (c.Floor > 0)
+            limits[THealthSetting::DriftFloor] = c.Floor;
+        for (const auto& span : c.Spans)
+            for (int i = span.From; i <= span.To; ++i) {
+                const THealthReport report = HealthOf(trend, i, limits);
+                const THealthFinding& f = report.Findings[0];
+                ASSERT_STREQ(f.Rule, "stop-drift-frw");
+                EXPECT_EQ(LevelName(f.Level), std::string(LevelName(span.Level)))
+                    << "read-out " << i << ": " << f.Reason;
+            }
+    }
+}
+
+TEST(HealthTest, DriftReasonsNameTheLimitOfTheirGrade)
+{
+    const auto trend = TrendFor([](int i) { return Scattered(0.25 * std::max(0, i - 9)); }, 14);
+    const struct {
+        int Index;
+        const char* Says;
+        const char* Never;
+    } cases[] = {
+        {3, "stop angle forward: baseline 4 of 10 read-outs, not judged until it is complete", "beyond"},
+        {10, "; warn beyond 0.10\u00b0 (the floor)", "alarm"},
+        {11, "; beyond the warning limit 0.10\u00b0 (the floor), alarm beyond 0.20\u00b0 (the floor)", nullptr},
+        {13, "; beyond the alarm limit 0.", "warning"},
+    };
+    for (const auto& c : cases) {
+        const THealthReport report = HealthOf(trend, c.Index);
+        const std::string& reason = report.Findings[0].Reason;
+        EXPECT_NE(reason.find(c.Says), std::string::npos) << c.Index << ": " << reason;
+        if (c.Never) {
+            EXPECT_EQ(reason.find(c.Never), std::string::npos) << c.Index << ": " << reason;
+        }
+        EXPECT_EQ(report.BaselineComplete, c.Index >= 9);
+        EXPECT_EQ(report.BaselineRows, std::min<std::size_t>(c.Index + 1, 10));
+    }
+    // At the alarm, the smoothed mean against the baseline of ten read-outs
+    // and the scatter of a read-out's mean of 50 stops (0.5 / sqrt(50)).
+    const std::string alarm = HealthOf(trend, 13).Findings[0].Reason;
+    EXPECT_NE(alarm.find("(10 read-outs, a read-out's mean scatters 0.0"), std::string::npos) << alarm;
 }
 
 TEST(HealthTest, LevelsAndReasons)
@@ -284,11 +430,12 @@ TEST(HealthTest, AReadoutMarkedAfterServiceIsTheNewBaseline)
             s.StopFrw += i < 12 ? 0.2 * i : 2.4;  // worn until 12, then steady
             return s;
         },
-        20);
-    ASSERT_NE(HealthOf(trend, 19).Level, THealthLevel::Pass);
+        30);
+    ASSERT_NE(HealthOf(trend, 29).Level, THealthLevel::Pass);
     trend[12].AfterService = true;
-    const THealthReport report = HealthOf(trend, 19);
+    const THealthReport report = HealthOf(trend, 29);
     EXPECT_EQ(report.Baseline, 12u);
+    EXPECT_TRUE(report.BaselineComplete);
     EXPECT_EQ(report.Level, THealthLevel::Pass);
 }
 
@@ -312,11 +459,8 @@ TEST(TrendTest, CountersPer1000CyclesAndPercentiles)
         std::vector<std::pair<int, int>> slotCounts;
         double median, p90;
     } cases[] = {
-        {{{10, 1}}, 2.5, 2.5},
-        {{{0, 5}, {85, 5}}, 1.5, 10.0},
-        {{{5, 9}, {20, 1}}, 2.0, 2.0},
-        {{{5, 8}, {20, 2}}, 2.0, 3.5},
-        {{{5, -4}, {6, 1}}, 2.1, 2.1},  // a negative count is none
+        {{{10, 1}}, 2.5, 2.5},         {{{0, 5}, {85, 5}}, 1.5, 10.0}, {{{5, 9}, {20, 1}}, 2.0, 2.0},
+        {{{5, 8}, {20, 2}}, 2.0, 3.5}, {{{5, -4}, {6, 1}}, 2.1, 2.1},  // a negative count is none
     };
     for (const auto& c : cases) {
         std::array<std::int32_t, CycleSlotCount> counts{};

@@ -5,22 +5,25 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <vector>
 
 #include "PublishSupport.h"
 #include "publish/UnitMetrics.h"
+#include "unit/UnitData.h"
 
 namespace {
 
 // promtool's verdict on a text; skips the test when promtool is missing.
-#define EXPECT_PROMTOOL(text, accepted)                                                              \
-    do {                                                                                             \
-        const std::string promtool = FindProgram("promtool");                                        \
-        if (promtool.empty())                                                                        \
-            GTEST_SKIP() << "promtool is not installed (Debian package prometheus, scripts/install-deps)"; \
-        TTempDir dir_;                                                                               \
-        WriteText(dir_.File("unit.prom"), text);                                                     \
-        const TRunResult r_ = RunProgram({promtool, "check", "metrics"}, dir_.File("unit.prom"));           \
-        EXPECT_EQ(r_.ExitCode == 0, accepted) << r_.Output << "\n" << (text);                       \
+#define EXPECT_PROMTOOL(text, accepted)                                                                                \
+    do {                                                                                                               \
+        const std::string promtool = FindProgram("promtool");                                                          \
+        if (promtool.empty())                                                                                          \
+            GTEST_SKIP() << "promtool is not installed (Debian package prometheus, scripts/install-deps)";             \
+        TTempDir dir_;                                                                                                 \
+        WriteText(dir_.File("unit.prom"), text);                                                                       \
+        const TRunResult r_ = RunProgram({promtool, "check", "metrics"}, dir_.File("unit.prom"));                      \
+        EXPECT_EQ(r_.ExitCode == 0, accepted) << r_.Output << "\n" << (text);                                          \
     } while (false)
 
 bool HasLine(const std::string& text, const std::string& line)
@@ -49,11 +52,21 @@ TEST(UnitMetrics, SucceededReadoutPassesPromtoolWithItsValues)
              "quadrelix_overruns_total{" + l + R"(,direction="backward"} 3)",
              "quadrelix_brake_angle_degrees{" + l + R"(,direction="backward"} -3.9)",
              "quadrelix_current_angle_degrees{" + l + "} 171.5",
-             "quadrelix_unit_info{" + l + R"(,firmware="V2.13",function="Rotary mode",state="Ready",turn_direction="right"} 1)",
-             "quadrelix_lamp_lit{" + l + R"(,lamp="shpErrSensor",group="Error State",caption="Sensor Defect"} 1)",
-             "quadrelix_lamp_lit{" + l + R"(,lamp="shpErrCommonFault",group="Error State",caption="Common Fault"} 0)",
-             "quadrelix_cycle_time_slot_cycles_total{" + l + R"(,slot="<= 1.5 sec"} 0)",
-             "quadrelix_cycle_time_slot_cycles_total{" + l + R"(,slot=">= 10.0 sec"} 255)",
+             "quadrelix_unit_info{" + l +
+                 R"(,function="Rotary mode",state="Ready",turn_direction="right",firmware_revision="V2.13"} 1)",
+             "quadrelix_lamp_lit{" + l +
+                 R"(,lamp="sensor_defect",group="Error State",caption="Sensor Defect",serious="true"} 1)",
+             "quadrelix_lamp_lit{" + l +
+                 R"(,lamp="common_fault",group="Error State",caption="Common Fault",serious="true"} 0)",
+             "quadrelix_lamp_lit{" + l +
+                 R"(,lamp="in_forward_on",group="Inputs",caption="Forward On",serious="false"} 1)",
+             "# TYPE quadrelix_cycle_duration_seconds histogram",
+             "quadrelix_cycle_duration_seconds_bucket{" + l + R"(,le="1.5"} 0)",
+             "quadrelix_cycle_duration_seconds_bucket{" + l + R"(,le="1.6"} 3)",
+             "quadrelix_cycle_duration_seconds_bucket{" + l + R"(,le="2"} 45)",
+             "quadrelix_cycle_duration_seconds_bucket{" + l + R"(,le="9.9"} 10710)",
+             "quadrelix_cycle_duration_seconds_bucket{" + l + R"(,le="+Inf"} 10965)",
+             "quadrelix_cycle_duration_seconds_count{" + l + "} 10965",
          })
         EXPECT_TRUE(HasLine(text, line)) << line;
 }
@@ -69,7 +82,8 @@ TEST(UnitMetrics, FailedReadoutHasOnlyItsOutcome)
     const std::string text = UnitMetricsText(o);
     EXPECT_PROMTOOL(text, true);
     EXPECT_TRUE(HasLine(text, R"(quadrelix_readout_success{unit="press-7",location="Hall 9"} 0)")) << text;
-    EXPECT_TRUE(HasLine(text, R"(quadrelix_readout_failure_info{unit="press-7",location="Hall 9",kind="no-answer"} 1)"));
+    EXPECT_TRUE(
+        HasLine(text, R"(quadrelix_readout_failure_info{unit="press-7",location="Hall 9",kind="no-answer"} 1)"));
     for (const char* name : {"quadrelix_cycles_total", "quadrelix_lamp_lit", "quadrelix_unit_info"})
         EXPECT_EQ(text.find(name), std::string::npos) << name;
 }
@@ -88,8 +102,66 @@ TEST(UnitMetrics, OnlyReachedNumbersBecomeSamples)
     EXPECT_PROMTOOL(text, true);
     EXPECT_TRUE(HasLine(text, R"(quadrelix_cycles_total{unit="press-7",location="Hall 2, line 4"} 1.5)")) << text;
     for (const char* name : {"quadrelix_cycle_time_seconds", "quadrelix_lock_angle_degrees", "quadrelix_lamp_lit",
-                             "quadrelix_cycle_time_slot_cycles_total", "quadrelix_current_angle_degrees"})
+                             "quadrelix_cycle_duration_seconds", "quadrelix_current_angle_degrees"})
         EXPECT_EQ(text.find(name), std::string::npos) << name;
+}
+
+// The cycle-time slots as one histogram: 86 buckets whose counts only grow,
+// ending in +Inf, which equals _count; a record that cannot give such a
+// histogram gives none rather than a wrong one.
+TEST(UnitMetrics, CycleTimesFormOneCumulativeHistogram)
+{
+    const std::string text = UnitMetricsText(SampleOutcome());
+    std::vector<std::pair<std::string, double>> buckets;
+    double count = -1;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string bucket = "quadrelix_cycle_duration_seconds_bucket{";
+        if (line.starts_with(bucket)) {
+            const auto le = line.find("le=\"") + 4;
+            buckets.emplace_back(line.substr(le, line.find('"', le) - le), std::stod(line.substr(line.rfind(' '))));
+        } else if (line.starts_with("quadrelix_cycle_duration_seconds_count{")) {
+            count = std::stod(line.substr(line.rfind(' ')));
+        }
+        EXPECT_FALSE(line.starts_with("quadrelix_cycle_duration_seconds_sum")) << "the unit does not total times";
+    }
+    ASSERT_EQ(buckets.size(), std::size_t(CycleSlotCount));
+    for (std::size_t i = 0; i + 1 < buckets.size(); ++i) {
+        if (i + 2 < buckets.size()) {
+            EXPECT_LT(std::stod(buckets[i].first), std::stod(buckets[i + 1].first));
+        }
+        EXPECT_LE(buckets[i].second, buckets[i + 1].second) << buckets[i].first;
+    }
+    EXPECT_EQ(buckets.back().first, "+Inf");
+    EXPECT_EQ(buckets.back().second, count);
+    double total = 0;
+    for (const std::int32_t slot : SampleOutcome().Data.CycleCounts)
+        total += slot;
+    EXPECT_EQ(count, total);
+
+    struct TCase {
+        const char* What;
+        void (*Damage)(TUnitData&);
+    } const cases[] = {
+        {"a slot the file lacks", [](TUnitData& d) { d.Reached.Slots.reset(40); }},
+        {"a count below 0", [](TUnitData& d) { d.CycleCounts[7] = -1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TReadoutOutcome o = SampleOutcome();
+        c.Damage(o.Data);
+        const std::string damaged = UnitMetricsText(o);
+        EXPECT_PROMTOOL(damaged, true);
+        EXPECT_EQ(damaged.find("quadrelix_cycle_duration_seconds"), std::string::npos);
+        EXPECT_NE(damaged.find("quadrelix_lamp_lit"), std::string::npos) << "the rest stays";
+    }
+
+    // The largest counts the unit can hold do not overflow the sums.
+    TReadoutOutcome full = SampleOutcome();
+    full.Data.CycleCounts.fill(std::numeric_limits<std::int32_t>::max());
+    EXPECT_TRUE(
+        HasLine(UnitMetricsText(full),
+                R"(quadrelix_cycle_duration_seconds_count{unit="press-7",location="Hall 2, line 4"} 184683593642)"));
 }
 
 TEST(UnitMetrics, LabelValuesAreEscaped)
