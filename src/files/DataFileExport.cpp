@@ -13,8 +13,6 @@
 #include "unit/DataFile.h"
 #include "unit/SystemTexts.h"
 
-QString DateTimeText(const QDateTime& now) { return DateToStr(now.date()) + QLatin1Char('/') + TimeToStr(now.time()); }
-
 QByteArray ComposeDataFile(const QDateTime& now)
 {
     return QByteArray::fromStdString(

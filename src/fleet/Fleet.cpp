@@ -29,11 +29,11 @@ void TSessionControl::SetStopHook(std::function<void()> hook)
 
 struct TFleet::TSlot {
     enum class TState { Pending, Running, Done } State = TState::Pending;
-    Clock::time_point Due{};        // a pending unit starts no earlier
+    Clock::time_point Due{};  // a pending unit starts no earlier
     Clock::time_point FirstStart{};
     Clock::time_point TryStart{};
     int Tries = 0;
-    bool UploadRetried = false;
+    bool RetriedOnce = false;  // a kind that is tried once more has had its try
     bool TimedOut = false;
     std::shared_ptr<TSessionControl> Control;  // while running
 };
@@ -229,16 +229,16 @@ void TFleet::RunTry(std::size_t index)
         kind = ClassifyFailure(result.Error, result.Answered);
         if (slot.TimedOut && kind == TFailureKind::Interrupted) {
             kind = TFailureKind::TimeLimit;
-            result.Error.Reason =
-                "no read-out within " + GeneralNumberTextC(std::chrono::duration<double>(options_.TimeLimit).count()) +
-                " s";
+            result.Error.Reason = "no read-out within " +
+                                  GeneralNumberTextC(std::chrono::duration<double>(options_.TimeLimit).count()) + " s";
         }
         const int retriesUsed = slot.Tries - 1;
-        bool again = !stopping_ && retriesUsed < options_.Retries &&
-                     (MayPass(kind) || (kind == TFailureKind::UploadError && !slot.UploadRetried));
+        const TRetry retry = RetryOf(kind);
+        const bool again = !stopping_ && retriesUsed < options_.Retries &&
+                           (retry == TRetry::Again || (retry == TRetry::Once && !slot.RetriedOnce));
         if (again) {
-            if (kind == TFailureKind::UploadError)
-                slot.UploadRetried = true;
+            if (retry == TRetry::Once)
+                slot.RetriedOnce = true;
             auto pause = options_.FirstPause;
             for (int i = 0; i < retriesUsed && pause < options_.MaxPause; ++i)
                 pause *= 2;
@@ -271,8 +271,11 @@ void TFleet::Finish(std::size_t index, TReadoutOutcome outcome)
         finished_(index, outcome);
     if (!outcome.Succeeded && outcome.Failure == TFailureKind::None)
         outcome.Failure = ClassifyFailure(outcome.Error, true);
-    TUnitStatus status{outcome.Succeeded ? TUnitPhase::Succeeded : TUnitPhase::Failed, outcome.Succeeded ? 100 : 0,
-                       {}, outcome.Failure, outcome.Tries};
+    TUnitStatus status{outcome.Succeeded ? TUnitPhase::Succeeded : TUnitPhase::Failed,
+                       outcome.Succeeded ? 100 : 0,
+                       {},
+                       outcome.Failure,
+                       outcome.Tries};
     {
         std::lock_guard lock(mutex_);
         slots_[index]->State = TSlot::TState::Done;

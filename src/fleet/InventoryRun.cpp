@@ -1,9 +1,6 @@
 #include "fleet/InventoryRun.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,56 +13,6 @@
 #include "fleet/Summary.h"
 #include "publish/UnitJson.h"
 #include "publish/UnitMetrics.h"
-
-namespace {
-
-int gStopPipe[2] = {-1, -1};
-
-void OnStopSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(gStopPipe[1], &byte, 1);
-    errno = saved;
-}
-
-}  // namespace
-
-TStopSignalThread::TStopSignalThread(std::function<void()> onStop)
-{
-    if (::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &oldInt_);
-    ::sigaction(SIGTERM, &action, &oldTerm_);
-    thread_ = std::thread([this, onStop = std::move(onStop)] {
-        while (!done_.load()) {
-            pollfd p{gStopPipe[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char byte;
-            while (::read(gStopPipe[0], &byte, 1) == 1) {
-                if (stopped_.exchange(true))
-                    std::_Exit(kExitInterrupted);  // a second signal: the operator does not want to wait
-                onStop();
-            }
-        }
-    });
-}
-
-TStopSignalThread::~TStopSignalThread()
-{
-    done_ = true;
-    thread_.join();
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
-    ::close(gStopPipe[0]);
-    ::close(gStopPipe[1]);
-    gStopPipe[0] = gStopPipe[1] = -1;
-}
 
 namespace {
 
@@ -179,9 +126,9 @@ int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& 
     std::vector<TReadoutOutcome> outcomes;
     bool interrupted = false;
     {
-        TStopSignalThread signals([&] { fleet.Stop(); });
+        TStopSignals stops([&] { fleet.Stop(); });
         outcomes = fleet.Run(display ? &*display : nullptr, std::ref(files));
-        interrupted = signals.Stopped();
+        interrupted = stops.Stopped();
     }
     if (display)
         display->Flush();

@@ -4,24 +4,22 @@
 // What reads one unit and what draws a report are given, so this part needs
 // neither a port nor Qt.
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <thread>
 #include <functional>
 #include <string>
 
+#include "common/StopSignals.h"
 #include "fleet/Fleet.h"
 #include "serial/PortMap.h"
 
 struct TInventoryRunOptions {
-    std::string Inventory;   // the file
-    std::string OutputDir;   // NAME.csv, NAME.pdf, summary.csv; empty: none
+    std::string Inventory;  // the file
+    std::string OutputDir;  // NAME.csv, NAME.pdf, summary.csv; empty: none
     bool Pdf = false;
-    std::string TextfileDir; // NAME.prom; empty: none
-    bool Json = false;       // the outcomes on standard output
-    bool Quiet = false;      // no progress lines
-    bool NoHistory = false;  // keep the read-outs out of the history
+    std::string TextfileDir;  // NAME.prom; empty: none
+    bool Json = false;        // the outcomes on standard output
+    bool Quiet = false;       // no progress lines
+    bool NoHistory = false;   // keep the read-outs out of the history
     TFleetOptions Fleet;
 };
 
@@ -41,30 +39,11 @@ struct TInventoryRunTools {
 
 // The exit codes besides the single read-out's.
 inline constexpr int kExitSomeFailed = 10;
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitInterrupted = kExitStopped;
 
 // Runs the inventory: answers 0 when every unit succeeded, kExitSomeFailed
 // when any failed, kExitInterrupted after the operator's stop, 2 for an
 // inventory or options that cannot be taken, 7 when the summary cannot be
 // written. SIGINT and SIGTERM stop every session; a second one ends the
 // program at once. Progress goes to err, the JSON to out.
-int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out,
-                 std::FILE* err);
-
-// The stop signals while a run lasts: the handler only writes a byte into a
-// pipe, whichever thread it interrupts, and a thread of its own reads it and
-// calls onStop. The handlers before it come back at the end.
-class TStopSignalThread {
-public:
-    explicit TStopSignalThread(std::function<void()> onStop);
-    ~TStopSignalThread();
-    TStopSignalThread(const TStopSignalThread&) = delete;
-    TStopSignalThread& operator=(const TStopSignalThread&) = delete;
-    bool Stopped() const { return stopped_.load(); }
-
-private:
-    std::atomic<bool> stopped_{false};
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-    struct sigaction oldInt_{}, oldTerm_{};
-};
+int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out, std::FILE* err);

@@ -4,18 +4,19 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "common/ProgramInfo.h"
-#include "fleet/InventoryRun.h"
+#include "common/StopSignals.h"
+#include "fleet/Inventory.h"
 #include "fleet/PortKey.h"
 #include "gateway/Gateway.h"
 #include "gateway/HistoryKeeper.h"
 #include "gateway/LinkReader.h"
-#include "unit/DataFile.h"
+#include "platform/DataFileNow.h"
+#include "platform/GeneralNumberText.h"
 
 namespace {
 
@@ -27,24 +28,13 @@ int Refuse(const std::string& message)
     return 2;
 }
 
-// Line 8 of the data file: the short date and the time in the user's locale,
-// as the desktop writes it.
-std::string DateTimeNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[64];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, "%x %X", &local);
-    return std::string(buffer, n);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // Dates follow the user's locale; numbers never do (they are written
-    // without the process locale throughout).
+    // without the process locale throughout; the data file's date and
+    // decimal separator come from Qt's locale, as the desktop's do).
     std::setlocale(LC_TIME, "");
     // A broker or a serial server that drops the connection must not end us.
     std::signal(SIGPIPE, SIG_IGN);
@@ -70,7 +60,8 @@ int main(int argc, char** argv)
     try {
         units = ReadInventory(config.Inventory);
         CheckGatewayUnits(config, units);
-        if (!config.PasswordFile.empty()) password = ReadPasswordFile(config.PasswordFile);
+        if (!config.PasswordFile.empty())
+            password = ReadPasswordFile(config.PasswordFile);
         if (!config.CaFile.empty() && !std::ifstream(config.CaFile))
             throw EGatewayConfig("cannot read the CA file '" + config.CaFile + "'");
     } catch (const EInventory& e) {
@@ -99,16 +90,16 @@ int main(int argc, char** argv)
 
     auto map = std::make_shared<const TPortMap>();
     std::vector<std::string> keys;
-    for (const auto& unit : units) keys.push_back(PortKey(unit.Port, *map));
-    TLinkReader reader(map);
-    THistoryKeeper keeper(*history, [](const TUnitData& data) { return ComposeDataFile(data, DateTimeNow()); });
-    log("history and outbox in " + database + (outbox->PendingCount() > 0
-                                                   ? "; " + std::to_string(outbox->PendingCount()) +
-                                                         " message(s) wait from before"
-                                                   : ""));
+    for (const auto& unit : units)
+        keys.push_back(PortKey(unit.Port, *map));
+    TLinkReader reader(map, DecimalSeparator());
+    THistoryKeeper keeper(*history, [](const TUnitData& data) { return DataFileOf(data); });
+    log("history and outbox in " + database +
+        (outbox->PendingCount() > 0 ? "; " + std::to_string(outbox->PendingCount()) + " message(s) wait from before"
+                                    : ""));
 
     std::atomic<bool> stop{false};
-    TStopSignalThread signals([&stop] { stop = true; });
+    TStopSignals stops([&stop] { stop = true; });
     TGateway gateway(config, std::move(units), std::move(keys), reader, keeper, *outbox,
                      TGateway::MqttSettingsFor(config, password), log);
     return gateway.Run(stop);

@@ -35,6 +35,8 @@ QString TimeToStr(const QTime& time)
     return locale.toString(time, TimeFormat(locale));
 }
 
+QString DateTimeText(const QDateTime& now) { return DateToStr(now.date()) + QLatin1Char('/') + TimeToStr(now.time()); }
+
 std::optional<QDateTime> ReadDateTimeText(const QString& text)
 {
     const QLocale locale;

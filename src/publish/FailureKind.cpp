@@ -2,52 +2,90 @@
 
 #include <cerrno>
 
-const char* FailureKindName(TFailureKind kind)
+namespace {
+
+// Every kind with its word and whether another try may help. A server that
+// turned the connection away, dropped it or did not answer while the port
+// was opened, a busy port and a silent unit may all pass by themselves; a
+// missing port or a refused permission stays until someone acts.
+struct TKindRow {
+    TFailureKind Kind;
+    const char* Name;
+    TRetry Retry;
+};
+
+constexpr TKindRow kKinds[] = {
+    {TFailureKind::None, "", TRetry::Never},
+    {TFailureKind::PortBusy, "port-busy", TRetry::Again},
+    {TFailureKind::PortMissing, "port-missing", TRetry::Never},
+    {TFailureKind::Permission, "permission", TRetry::Never},
+    {TFailureKind::Refused, "refused", TRetry::Again},
+    {TFailureKind::Unreachable, "unreachable", TRetry::Again},
+    {TFailureKind::Lost, "connection-lost", TRetry::Again},
+    {TFailureKind::CannotOpen, "cannot-open", TRetry::Never},
+    {TFailureKind::NoAnswer, "no-answer", TRetry::Again},
+    // A reply that went wrong once may go right; twice, the unit has a fault.
+    {TFailureKind::UploadError, "upload-error", TRetry::Once},
+    {TFailureKind::TimeLimit, "time-limit", TRetry::Never},
+    {TFailureKind::Interrupted, "interrupted", TRetry::Never},
+    {TFailureKind::SameName, "same-name", TRetry::Never},
+    {TFailureKind::CannotWrite, "cannot-write", TRetry::Never},
+};
+
+// Why a port could not be opened, by the system's error number.
+struct TOpenErrorRow {
+    int Errno;
+    TFailureKind Kind;
+};
+
+constexpr TOpenErrorRow kOpenErrors[] = {
+    {EBUSY, TFailureKind::PortBusy},
+    {EAGAIN, TFailureKind::PortBusy},
+    {ENOENT, TFailureKind::PortMissing},
+    {ENODEV, TFailureKind::PortMissing},
+    {ENXIO, TFailureKind::PortMissing},
+    {EACCES, TFailureKind::Permission},
+    {EPERM, TFailureKind::Permission},
+    {ECONNREFUSED, TFailureKind::Refused},
+    {EHOSTUNREACH, TFailureKind::Unreachable},
+    {ENETUNREACH, TFailureKind::Unreachable},
+    {EHOSTDOWN, TFailureKind::Unreachable},
+    {ETIMEDOUT, TFailureKind::Unreachable},
+    {ECONNRESET, TFailureKind::Lost},
+    {ECONNABORTED, TFailureKind::Lost},
+    {EPIPE, TFailureKind::Lost},
+    {ENETRESET, TFailureKind::Lost},
+};
+
+const TKindRow& RowOf(TFailureKind kind)
 {
-    switch (kind) {
-    case TFailureKind::None: return "";
-    case TFailureKind::PortBusy: return "port-busy";
-    case TFailureKind::PortMissing: return "port-missing";
-    case TFailureKind::Permission: return "permission";
-    case TFailureKind::Refused: return "refused";
-    case TFailureKind::Unreachable: return "unreachable";
-    case TFailureKind::CannotOpen: return "cannot-open";
-    case TFailureKind::NoAnswer: return "no-answer";
-    case TFailureKind::UploadError: return "upload-error";
-    case TFailureKind::TimeLimit: return "time-limit";
-    case TFailureKind::Interrupted: return "interrupted";
-    case TFailureKind::SameName: return "same-name";
-    case TFailureKind::CannotWrite: return "cannot-write";
-    }
-    return "";
+    for (const TKindRow& row : kKinds)
+        if (row.Kind == kind)
+            return row;
+    return kKinds[0];
 }
 
-bool MayPass(TFailureKind kind)
+TFailureKind OpenFailure(std::uint32_t systemError)
 {
-    return kind == TFailureKind::PortBusy || kind == TFailureKind::Refused || kind == TFailureKind::Unreachable ||
-           kind == TFailureKind::NoAnswer;
+    for (const TOpenErrorRow& row : kOpenErrors)
+        if (static_cast<std::uint32_t>(row.Errno) == systemError)
+            return row.Kind;
+    return TFailureKind::CannotOpen;
 }
+
+}  // namespace
+
+const char* FailureKindName(TFailureKind kind) { return RowOf(kind).Name; }
+
+TRetry RetryOf(TFailureKind kind) { return RowOf(kind).Retry; }
+
+bool MayPass(TFailureKind kind) { return RetryOf(kind) == TRetry::Again; }
 
 TFailureKind ClassifyFailure(const TUnitError& error, bool answered)
 {
     switch (error.Kind) {
     case TUnitErrorKind::NoPort: return TFailureKind::PortMissing;
-    case TUnitErrorKind::CannotOpenPort:
-        switch (error.SystemError) {
-        case EBUSY:
-        case EAGAIN: return TFailureKind::PortBusy;
-        case ENOENT:
-        case ENODEV:
-        case ENXIO: return TFailureKind::PortMissing;
-        case EACCES:
-        case EPERM: return TFailureKind::Permission;
-        case ECONNREFUSED: return TFailureKind::Refused;
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-        case EHOSTDOWN:
-        case ETIMEDOUT: return TFailureKind::Unreachable;
-        default: return TFailureKind::CannotOpen;
-        }
+    case TUnitErrorKind::CannotOpenPort: return OpenFailure(error.SystemError);
     case TUnitErrorKind::CommunicationFailed: return TFailureKind::NoAnswer;
     case TUnitErrorKind::UploadError: return answered ? TFailureKind::UploadError : TFailureKind::NoAnswer;
     case TUnitErrorKind::CannotWriteFile: return TFailureKind::CannotWrite;

@@ -102,7 +102,7 @@ int RunMachineReadableCommand(const TReadoutOptions& command)
     std::vector<TReadoutOutcome> outcomes;
     bool interrupted = false;
     {
-        TStopSignalThread stopSignals([&] { fleet.Stop(); });
+        TStopSignals stopSignals([&] { fleet.Stop(); });
         outcomes = fleet.Run(nullptr);
         interrupted = stopSignals.Stopped();
     }

@@ -10,55 +10,9 @@
 
 #include "serial/PortMap.h"
 #include "serial/NetworkLine.h"
+#include "unit/ProjectInfo.h"
 
 namespace {
-
-// The text cut where typing into the edit box would have stopped: the box
-// counts UTF-16 units, a line break (CR LF, CR or LF) as two.
-std::string CutToEditLimit(const std::string& text, int limit)
-{
-    int length = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t bytes = 1;
-        int cost = 1;
-        if (c == '\r' || c == '\n') {
-            cost = 2;
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                bytes = 2;
-        } else if (c >= 0xF0) {
-            bytes = 4;
-            cost = 2;  // a surrogate pair
-        } else if (c >= 0xE0) {
-            bytes = 3;
-        } else if (c >= 0xC0) {
-            bytes = 2;
-        }
-        if (length + cost > limit)
-            break;
-        length += cost;
-        i = std::min(text.size(), i + bytes);
-    }
-    return text.substr(0, i);
-}
-
-// Line breaks as the Project Information's box keeps them: CR LF, whether
-// typed as CR LF, CR or LF.
-std::string CrLfBreaks(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out += "\r\n";
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 // COMn in any case, an absolute device path, or a network port as the
 // port-links directory takes it.
@@ -168,8 +122,9 @@ TOptionTable InventoryOptions(TReadoutOptions& o)
         {"parallel", V::Required, "N", "at most N sessions at once (1 to 64; default: all, up to 64)",
          [&fleet](const std::string& v) { fleet.Parallel = int(WholeNumberValue(v, 1, TFleetOptions::kMaxParallel)); }},
         {"retries", V::Required, "R",
-         "further tries of a busy port, a server that refused or\ncannot be reached, a unit that did not answer (0 to "
-         "10,\ndefault 2); \"Upload Error!\" is tried once more",
+         "further tries of a busy port, a server that refused,\ndropped the connection or cannot be reached, a unit "
+         "that\n"
+         "did not answer (0 to 10, default 2); \"Upload Error!\" is\ntried once more",
          [&fleet](const std::string& v) { fleet.Retries = int(WholeNumberValue(v, 0, 10)); }},
         {"time-limit", V::Required, "SECONDS", "the longest one try may take (default 60)",
          [&fleet](const std::string& v) {
@@ -341,7 +296,7 @@ Exit codes:
   8  "Cannot open this file!"
   9  "Error while reading this file!"
  10  an inventory run in which some unit failed
-130  an inventory run stopped by Ctrl-C
+130  stopped by Ctrl-C/SIGINT/SIGTERM (a second one ends it at once)
 )";
     return text;
 }

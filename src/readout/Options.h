@@ -40,11 +40,6 @@ struct TReadoutOptions {
 // The arguments without the program name. Throws EUsage (common/OptionReader.h).
 TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args);
 
-// The limits the Project Information dialog puts on typing; longer texts
-// are cut there, as typing would stop.
-inline constexpr int kLocationLimit = 70;
-inline constexpr int kDescriptionLimit = 300;
-
 // The short usage lines, and the whole --help text with the exit codes.
 const char* UsageText();
 std::string HelpText();

@@ -96,8 +96,7 @@ TLinkResult ReadFromFile(const std::string& path, TUnitData& data, std::string* 
                 *mtime = QFileInfo(LocalPath(path)).lastModified().toSecsSinceEpoch();
             return std::nullopt;
         }
-    } catch (const EDataFileRead&) {
-    }
+    } catch (const EDataFileRead&) {}
     return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
 }
 
@@ -109,11 +108,6 @@ std::string RecordReadout(const TReadoutOptions& options, TNewReadout readout)
         readout.UnitName = options.UnitName;
     const auto kept = KeepReadoutOrSay(DefaultHistoryPath(), readout, "quadrelix-readout");
     return kept ? kept->Level() : std::string();
-}
-
-std::string DataFileOf(const TUnitData& data)
-{
-    return ComposeDataFile(data, DateTimeText(QDateTime::currentDateTime()).toStdString(), DecimalSeparator());
 }
 
 // The printer canvas needs a GUI application; only a report makes one, and

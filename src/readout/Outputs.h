@@ -7,6 +7,7 @@
 #include <string>
 
 #include "history/HistoryStore.h"
+#include "platform/DataFileNow.h"
 #include "readout/Options.h"
 #include "unit/UnitData.h"
 #include "unit/UnitLink.h"
@@ -28,9 +29,6 @@ std::string RecordReadout(const TReadoutOptions& options, TNewReadout readout);
 // `mtime` its modification time.
 TLinkResult ReadFromFile(const std::string& path, TUnitData& data, std::string* bytes = nullptr,
                          std::int64_t* mtime = nullptr);
-
-// The data file of a record, dated now, with the user's decimal separator.
-std::string DataFileOf(const TUnitData& data);
 
 // The printer canvas needs a GUI application; only a report makes one (in
 // the main thread, before any report is drawn), on the offscreen platform

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/ProgramInfo.h"
+#include "common/StopSignals.h"
 #include "readout/Messages.h"
 #include "platform/GeneralNumberText.h"
 #include "history-view/FileDate.h"
@@ -21,32 +23,19 @@
 #include "readout/Outputs.h"
 #include "readout/PortList.h"
 #include "readout/ProgressLine.h"
-#include "readout/StopSignals.h"
 #include "readout/Watch.h"
 #include "unit/SystemTexts.h"
+#include "unit/ProjectInfo.h"
 #include "unit/UnitLink.h"
+#include "unit/UnitReadout.h"
 #include "unit/UploadSteps.h"
 
 namespace {
 
-// A plain sleep that ends early once a stop was asked for.
-void WaitUnlessStopped(const TUnitLink& link, unsigned ms)
-{
-    using namespace std::chrono;
-    const auto end = steady_clock::now() + milliseconds(ms);
-    while (!link.StopRequested()) {
-        const auto left = end - steady_clock::now();
-        if (left <= steady_clock::duration::zero())
-            return;
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(left, milliseconds(10)));
-    }
-}
-
 class TReadout {
 public:
     explicit TReadout(const TReadoutOptions& options)
-        : options_(options), port_(std::make_shared<TPortMap>(PortRoots())),
-          link_(port_, [this](unsigned ms) { WaitUnlessStopped(link_, ms); }),
+        : options_(options), unit_(std::make_shared<TPortMap>(PortRoots())), link_(unit_.Link()),
           progress_(TProgressLine::Wanted(options.Quiet))
     {}
 
@@ -62,13 +51,15 @@ private:
     int Fail(const TUnitError& error);
     int Interrupted();
     TUnitData StartRecord() const;
+    bool Stopped() const { return stops_ && stops_->Stopped(); }
 
     const TReadoutOptions& options_;
-    TCommPort port_;
-    TUnitLink link_;
+    TUnitReadout unit_;
+    TUnitLink& link_;
     TProgressLine progress_;
     std::string portName_;
     TDcb dcb_;
+    const TStopSignals* stops_ = nullptr;
 };
 
 int TReadout::Interrupted()
@@ -77,14 +68,14 @@ int TReadout::Interrupted()
     if (options_.Mode == TMode::Watch)
         return exOk;
     PrintError("Interrupted; nothing was written.");
-    return exFailure;
+    return kExitStopped;
 }
 
 // The system's text of the error, with the reason beneath where the desktop
 // shows one; the exit code from the same table.
 int TReadout::Fail(const TUnitError& error)
 {
-    if (error.Kind == TUnitErrorKind::Interrupted || TStopSignals::Stopped())
+    if (error.Kind == TUnitErrorKind::Interrupted || Stopped())
         return Interrupted();
     progress_.Clear();
     PrintError(MessageOf(error.Kind), error.Kind == TUnitErrorKind::CannotOpenPort ? error.Reason : std::string());
@@ -97,10 +88,9 @@ int TReadout::Fail(const TUnitError& error)
 int TReadout::Discover()
 {
     progress_.Note("Looking for the unit on COM1 to COM16 ...");
-    const std::vector<std::string> available = AvailablePorts(port_.PortMap());
+    const std::vector<std::string> available = AvailablePorts(link_.Port().PortMap());
     if (available.empty())
         return Fail({TUnitErrorKind::NoPort, 0, {}});
-    SetUnitLineSettings(port_);
     std::string denied;
     portName_ = FindUnit(link_, dcb_, available, [&](const std::string&, const TLinkResult& result) {
         if (OpenDenied(result))
@@ -121,18 +111,17 @@ int TReadout::ChoosePort()
 {
     if (options_.Port.empty())
         return Discover();
-    SetUnitLineSettings(port_);
     portName_ = options_.Port;
     return exOk;
 }
 
 // What a fresh desktop shows before anything is read, with the project
-// information from the command line.
+// information from the command line as its dialog would take it.
 TUnitData TReadout::StartRecord() const
 {
     TUnitData data;
-    data.Location = options_.Location.value_or("-.-");
-    data.Description = options_.Description.value_or("-.-");
+    data.Location = ProjectLocation(options_.Location.value_or("-.-"));
+    data.Description = ProjectDescription(options_.Description.value_or("-.-"));
     return data;
 }
 
@@ -140,21 +129,18 @@ int TReadout::ReadOut()
 {
     if (int code = ChoosePort())
         return code;
-    if (TLinkResult failed = link_.Open(portName_, dcb_))
-        return Fail(*failed);
-    TUnitData data = StartRecord();
-    progress_.Bar(0, UploadStepAt(0));
-    const TLinkResult failed = link_.Upload(
-        data, [this](int percent, const std::string& step) { progress_.Bar(percent, step); }, DecimalSeparator());
-    if (failed)
-        return Fail(*failed);
-    if (TStopSignals::Stopped())
+    const TUnitData start = StartRecord();
+    TReadoutResult read = unit_.Run({portName_, start.Location, start.Description, DecimalSeparator()},
+                                    [this](int percent, const std::string& step) { progress_.Bar(percent, step); });
+    if (read.Error)
+        return Fail(*read.Error);
+    if (Stopped())
         return Interrupted();
     progress_.Keep();
-    TNewReadout readout = UploadedReadout(data, DataFileOf(data), std::int64_t(std::time(nullptr)));
+    TNewReadout readout = UploadedReadout(read.Data, DataFileOf(read.Data), std::int64_t(std::time(nullptr)));
     readout.Port = portName_;
     RecordReadout(options_, readout);
-    return WriteOutputs(options_, data, readout.Bytes);
+    return WriteOutputs(options_, read.Data, readout.Bytes);
 }
 
 int TReadout::FromFile()
@@ -176,16 +162,18 @@ int TReadout::FromFile()
     file.Source = TReadoutSource::File;
     RecordReadout(options_, file);
     // Given on the command line, the texts stand over the file's own.
+    const TUnitData given = StartRecord();
     if (options_.Location)
-        data.Location = *options_.Location;
+        data.Location = given.Location;
     if (options_.Description)
-        data.Description = *options_.Description;
+        data.Description = given.Description;
     return WriteOutputs(options_, data, DataFileOf(data));
 }
 
 int TReadout::Run()
 {
-    TStopSignals stops(link_);
+    const TStopSignals stops([this] { unit_.RequestStop(); });
+    stops_ = &stops;
     int code = exFailure;
     switch (options_.Mode) {
     case TMode::ReadOut: code = ReadOut(); break;
@@ -203,6 +191,7 @@ int TReadout::Run()
     }
     progress_.Clear();
     link_.Close();
+    stops_ = nullptr;
     return code;
 }
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
+#include "support/FakeComPortServer.h"
 #include "TempPortRoots.h"
 #include "UnitSim.h"
 #include "fleet/Fleet.h"
@@ -72,6 +74,68 @@ TEST(LinkSession, ReadsUnitsAtOnceAndSortsTheirFailures)
     EXPECT_NE(outcomes[3].Error.Reason, "");
     EXPECT_EQ(outcomes[4].Failure, TFailureKind::PortMissing) << outcomes[4].Error.Reason;
     EXPECT_EQ(outcomes[4].Tries, 1);
+}
+
+// A serial server that hangs up while the port is opened (as ser2net does
+// when its device is busy) is tried again; here the second try finds the
+// unit itself behind the port's name.
+TEST(LinkSession, AConnectionLostWhileOpeningIsTriedAgain)
+{
+    TTempRoots roots;
+    TFakeComPortServer::TBehaviour hangUp;
+    hangUp.RejectWith = "Port's device already in use\r\n";
+    TFakeComPortServer server(hangUp);
+    TUnitSim unit;
+    roots.Link("COM5", server.Url());
+
+    class TRelinkOnRetry : public TFleetObserver {
+    public:
+        TRelinkOnRetry(const TTempRoots& roots, std::string target) : roots_(roots), target_(std::move(target)) {}
+        void Changed(std::size_t, const TUnitStatus& status) override
+        {
+            if (status.Phase != TUnitPhase::Retrying)
+                return;
+            firstFailure = status.Failure;
+            std::remove((roots_.roots.Links + "/COM5").c_str());
+            roots_.Link("COM5", target_);
+        }
+        std::atomic<TFailureKind> firstFailure{TFailureKind::None};
+
+    private:
+        const TTempRoots& roots_;
+        std::string target_;
+    } relink(roots, unit.SlavePath());
+
+    TFleetOptions options = Options();
+    options.Retries = 1;
+    TFleet fleet({{"u", "COM5", "Hall 5", "", 1, 0}}, {"k"}, options, LinkSession(roots.Map()));
+    const auto outcomes = fleet.Run(&relink);
+    EXPECT_STREQ(FailureKindName(relink.firstFailure), "connection-lost");
+    EXPECT_EQ(server.Connections(), 1);
+    ASSERT_TRUE(outcomes[0].Succeeded) << outcomes[0].Error.Reason;
+    EXPECT_EQ(outcomes[0].Tries, 2);
+    EXPECT_EQ(outcomes[0].Data.edtCntCycles, "12345");
+}
+
+// The project information is cut as the Project Information dialog cuts
+// it, in UTF-16 units: the fleet, the gateway and --format json all read
+// through this session.
+TEST(LinkSession, NamesTheRecordAsTheDialogWouldTakeIt)
+{
+    TTempRoots roots;
+    TUnitSim unit;
+    unit.PublishAs(roots.roots.Links, "COM1");
+    // 71 two-byte letters: the dialog keeps 70 (140 bytes), a cut by bytes
+    // would keep 35.
+    std::string location;
+    for (int i = 0; i < 71; ++i)
+        location += "\xC3\xA4";  // ä
+    std::string description = "line one\nline two";
+    TFleet fleet({{"u", "COM1", location, description, 1, 0}}, {"k"}, Options(), LinkSession(roots.Map()));
+    const auto outcomes = fleet.Run(nullptr);
+    ASSERT_TRUE(outcomes[0].Succeeded) << outcomes[0].Error.Reason;
+    EXPECT_EQ(outcomes[0].Data.Location, location.substr(0, 140));
+    EXPECT_EQ(outcomes[0].Data.Description, "line one\r\nline two");
 }
 
 // The operator's stop mid-upload ends the session at its next step and the

@@ -60,6 +60,12 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
 
 TReadoutChild::TReadoutChild(const TReadoutPlace& place, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& extraEnv, int stderrFd)
+    : TReadoutChild(QX_READOUT_BINARY, place, args, extraEnv, stderrFd)
+{}
+
+TReadoutChild::TReadoutChild(const std::string& program, const TReadoutPlace& place,
+                             const std::vector<std::string>& args, const std::map<std::string, std::string>& extraEnv,
+                             int stderrFd)
 {
     static std::atomic<int> serial{0};
     const std::string tag = std::to_string(serial++);
@@ -70,7 +76,7 @@ TReadoutChild::TReadoutChild(const TReadoutPlace& place, const std::vector<std::
     for (const auto& [name, value] : extraEnv)
         add[name] = value;
     std::vector<std::string> env = ChildEnvironment(add);
-    std::vector<std::string> argv = {QX_READOUT_BINARY};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
 
     std::vector<char*> argp, envp;
@@ -107,7 +113,7 @@ TReadoutChild::TReadoutChild(const TReadoutPlace& place, const std::vector<std::
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         pid_ = -1;
-        throw std::runtime_error(std::string("cannot start quadrelix-readout: ") + std::strerror(rc));
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
     }
 }
 

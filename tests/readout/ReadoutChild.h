@@ -48,6 +48,9 @@ public:
     // that descriptor (e.g. a pseudo-terminal) instead of a file.
     TReadoutChild(const TReadoutPlace& place, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& extraEnv = {}, int stderrFd = -1);
+    // Another of the project's programs in the same place (quadrelix-gateway).
+    TReadoutChild(const std::string& program, const TReadoutPlace& place, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& extraEnv = {}, int stderrFd = -1);
     ~TReadoutChild();
     TReadoutChild(const TReadoutChild&) = delete;
     TReadoutChild& operator=(const TReadoutChild&) = delete;

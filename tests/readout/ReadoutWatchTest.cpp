@@ -144,8 +144,43 @@ TEST_P(ReadoutStop, StopsAReadOutWithoutWritingAnything)
     const TChildEnd end = child.Wait(15s);
 
     ASSERT_TRUE(end.Exited) << "signal " << end.Signal << (end.TimedOut ? ", timed out" : "");
-    EXPECT_EQ(end.Code, 1);
+    EXPECT_EQ(end.Code, 130);  // as an inventory run stopped so
     EXPECT_EQ(end.Err, "Interrupted; nothing was written.\n");
+    EXPECT_FALSE(FileExists(out));
+    ExpectPortFree(place);
+}
+
+// The clean stop waits for the step under way, here a reply that never
+// comes; a second signal does not wait for it: the program ends at once
+// with the same status, writes nothing, and the port is free.
+TEST(ReadoutStopTwice, TheSecondSignalEndsAtOnce)
+{
+    TReadoutPlace place;
+    TUnitSim unit(TSimUnitData::Sample());
+    TUnitFaults faults;
+    faults.ReplyFaultsFor = "lst_stop_angles_frw";
+    faults.NoReply = true;
+    unit.SetFaults(faults);
+    unit.PublishAs(place.Links(), "COM1");
+    const std::string out = place.File("unit.csv");
+
+    TReadoutChild child(place, {"--port", "COM1", "--output", out});
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const TReceivedCommand& c : unit.Commands())
+                if (c.Text == "lst_stop_angles_frw")
+                    return true;
+            return false;
+        },
+        30s));
+    // Two different signals: two of one kind sent at once may arrive as one.
+    child.Send(SIGINT);
+    child.Send(SIGTERM);
+    const TChildEnd end = child.Wait(15s);
+
+    ASSERT_TRUE(end.Exited) << "signal " << end.Signal << (end.TimedOut ? ", timed out" : "");
+    EXPECT_EQ(end.Code, 130);
+    EXPECT_EQ(end.Err, "") << "the clean stop ran to its end";
     EXPECT_FALSE(FileExists(out));
     ExpectPortFree(place);
 }
