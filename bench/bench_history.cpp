@@ -104,7 +104,8 @@ int main(int argc, char** argv)
     fs::create_directories(dir / "files");
     for (int i = 0; i < files; ++i) {
         std::string bytes = fixture;
-        bytes.replace(bytes.find("Number of Cycles:;123456;"), 25, "Number of Cycles:;" + std::to_string(1000 * (i + 1)) + ";");
+        bytes.replace(bytes.find("Number of Cycles:;123456;"), 25,
+                      "Number of Cycles:;" + std::to_string(1000 * (i + 1)) + ";");
         std::ofstream(dir / "files" / (std::to_string(i) + ".csv"), std::ios::binary) << bytes;
     }
     const std::string importDb = (dir / "import.sqlite").string();
@@ -152,8 +153,8 @@ int main(int argc, char** argv)
         }
     }
     start = Clock::now();
-    const int trendRc = RunCommand({QX_HISTORY_BINARY, "--database", trendDb, "trend", "Bench unit"},
-                                   (dir / "trend.out").string());
+    const int trendRc =
+        RunCommand({QX_HISTORY_BINARY, "--database", trendDb, "trend", "Bench unit"}, (dir / "trend.out").string());
     std::printf("quadrelix-history trend of %d read-outs, the whole process: %.0f ms (exit %d)\n", trendCount,
                 MsSince(start), trendRc);
 

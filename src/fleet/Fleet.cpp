@@ -29,7 +29,7 @@ void TSessionControl::SetStopHook(std::function<void()> hook)
 
 struct TFleet::TSlot {
     enum class TState { Pending, Running, Done } State = TState::Pending;
-    Clock::time_point Due{};        // a pending unit starts no earlier
+    Clock::time_point Due{};  // a pending unit starts no earlier
     Clock::time_point FirstStart{};
     Clock::time_point TryStart{};
     int Tries = 0;
@@ -229,9 +229,8 @@ void TFleet::RunTry(std::size_t index)
         kind = ClassifyFailure(result.Error, result.Answered);
         if (slot.TimedOut && kind == TFailureKind::Interrupted) {
             kind = TFailureKind::TimeLimit;
-            result.Error.Reason =
-                "no read-out within " + GeneralNumberTextC(std::chrono::duration<double>(options_.TimeLimit).count()) +
-                " s";
+            result.Error.Reason = "no read-out within " +
+                                  GeneralNumberTextC(std::chrono::duration<double>(options_.TimeLimit).count()) + " s";
         }
         const int retriesUsed = slot.Tries - 1;
         bool again = !stopping_ && retriesUsed < options_.Retries &&
@@ -271,8 +270,11 @@ void TFleet::Finish(std::size_t index, TReadoutOutcome outcome)
         finished_(index, outcome);
     if (!outcome.Succeeded && outcome.Failure == TFailureKind::None)
         outcome.Failure = ClassifyFailure(outcome.Error, true);
-    TUnitStatus status{outcome.Succeeded ? TUnitPhase::Succeeded : TUnitPhase::Failed, outcome.Succeeded ? 100 : 0,
-                       {}, outcome.Failure, outcome.Tries};
+    TUnitStatus status{outcome.Succeeded ? TUnitPhase::Succeeded : TUnitPhase::Failed,
+                       outcome.Succeeded ? 100 : 0,
+                       {},
+                       outcome.Failure,
+                       outcome.Tries};
     {
         std::lock_guard lock(mutex_);
         slots_[index]->State = TSlot::TState::Done;

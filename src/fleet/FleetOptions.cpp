@@ -12,8 +12,8 @@ long WholeNumber(const std::string& option, const std::string& text, long low, l
     errno = 0;
     const long n = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || n < low || n > high)
-        throw EFleetUsage(option + " takes a whole number from " + std::to_string(low) + " to " +
-                          std::to_string(high) + ", not \"" + text + "\"");
+        throw EFleetUsage(option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                          ", not \"" + text + "\"");
     return n;
 }
 

@@ -81,8 +81,7 @@ class TUnitFiles {
 public:
     TUnitFiles(const TInventoryRunOptions& options, const TInventoryRunTools& tools, TFleetDisplay* display)
         : options_(options), tools_(tools), display_(display)
-    {
-    }
+    {}
 
     void operator()(std::size_t, TReadoutOutcome& outcome)
     {
@@ -142,8 +141,7 @@ private:
 
 }  // namespace
 
-int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out,
-                 std::FILE* err)
+int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out, std::FILE* err)
 {
     std::vector<TInventoryUnit> units;
     try {

@@ -44,11 +44,14 @@ TSession LinkSession(std::shared_ptr<const TPortMap> map, std::string decimalSep
             return result;
         }
         bool answered = false;
-        const auto failure = link.Upload(result.Data, [&](int percent, const std::string& step) {
-            // Past the check the unit has answered.
-            answered = answered || (percent > 0 && step != "com_check");
-            control.Progress(percent, step);
-        }, decimalSeparator);
+        const auto failure = link.Upload(
+            result.Data,
+            [&](int percent, const std::string& step) {
+                // Past the check the unit has answered.
+                answered = answered || (percent > 0 && step != "com_check");
+                control.Progress(percent, step);
+            },
+            decimalSeparator);
         control.SetStopHook({});
         result.Answered = answered;
         if (failure) {

@@ -41,11 +41,7 @@ TMqttSettings TGateway::MqttSettingsFor(const TGatewayConfig& config, const std:
 
 TGateway::TGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, std::vector<std::string> keys,
                    IUnitReader& reader, IReadoutHistory& history, TOutbox& outbox, TMqttSettings mqtt, TLog log)
-    : config_(std::move(config)),
-      reader_(reader),
-      history_(history),
-      outbox_(outbox),
-      mqttSettings_(std::move(mqtt)),
+    : config_(std::move(config)), reader_(reader), history_(history), outbox_(outbox), mqttSettings_(std::move(mqtt)),
       log_(std::move(log))
 {
     const auto now = std::chrono::steady_clock::now();
@@ -64,7 +60,8 @@ TGateway::~TGateway()
     stopping_ = true;
     StopBatches();
     for (auto& unit : units_)
-        if (unit->Watch.joinable()) unit->Watch.join();
+        if (unit->Watch.joinable())
+            unit->Watch.join();
     JoinBatches(true);
 }
 
@@ -97,11 +94,13 @@ int TGateway::Run(const std::atomic<bool>& stop)
         log_(error);
         return 1;
     }
-    log_("publishing " + std::to_string(units_.size()) + " unit(s) to " + (config_.Broker.Tls ? "mqtts://" : "mqtt://") +
-         config_.Broker.Host + ":" + std::to_string(config_.Broker.Port) + " under '" + config_.Prefix + "/'");
+    log_("publishing " + std::to_string(units_.size()) + " unit(s) to " +
+         (config_.Broker.Tls ? "mqtts://" : "mqtt://") + config_.Broker.Host + ":" +
+         std::to_string(config_.Broker.Port) + " under '" + config_.Prefix + "/'");
 
     for (std::size_t i = 0; i < units_.size(); ++i)
-        if (units_[i]->Watched) units_[i]->Watch = std::thread([this, i] { WatchLoop(i); });
+        if (units_[i]->Watched)
+            units_[i]->Watch = std::thread([this, i] { WatchLoop(i); });
 
     while (!stop) {
         JoinBatches(false);
@@ -113,7 +112,8 @@ int TGateway::Run(const std::atomic<bool>& stop)
             eventsReady_.wait_until(lock, wakeAt, [this] { return !events_.empty(); });
             batch.swap(events_);
         }
-        for (auto& event : batch) event();
+        for (auto& event : batch)
+            event();
     }
 
     // Stopping: end the watches and the read-outs, record what they made, and
@@ -123,7 +123,8 @@ int TGateway::Run(const std::atomic<bool>& stop)
     stopping_ = true;
     StopBatches();
     for (auto& unit : units_)
-        if (unit->Watch.joinable()) unit->Watch.join();
+        if (unit->Watch.joinable())
+            unit->Watch.join();
     JoinBatches(true);
     auto handleEvents = [this](std::chrono::milliseconds wait) {
         std::deque<std::function<void()>> batch;
@@ -132,7 +133,8 @@ int TGateway::Run(const std::atomic<bool>& stop)
             eventsReady_.wait_for(lock, wait, [this] { return !events_.empty(); });
             batch.swap(events_);
         }
-        for (auto& event : batch) event();
+        for (auto& event : batch)
+            event();
     };
     handleEvents(std::chrono::milliseconds(0));
     Flush();
@@ -148,12 +150,15 @@ int TGateway::Run(const std::atomic<bool>& stop)
 
 void TGateway::StartDueReadouts()
 {
-    if (stopping_) return;
+    if (stopping_)
+        return;
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::size_t> due;
     for (std::size_t i = 0; i < units_.size(); ++i)
-        if (!units_[i]->Running && units_[i]->NextDue <= now) due.push_back(i);
-    if (due.empty()) return;
+        if (!units_[i]->Running && units_[i]->NextDue <= now)
+            due.push_back(i);
+    if (due.empty())
+        return;
 
     // The units due now are read out together; a unit that comes due while
     // they run (a command, a shorter interval) starts a batch of its own.
@@ -188,7 +193,8 @@ void TGateway::StartDueReadouts()
 std::size_t TGateway::IndexOf(const std::string& name) const
 {
     for (std::size_t i = 0; i < units_.size(); ++i)
-        if (units_[i]->Unit.Name == name) return i;
+        if (units_[i]->Unit.Name == name)
+            return i;
     return 0;  // names are checked unique and the fleet only has ours
 }
 
@@ -210,7 +216,8 @@ void TGateway::StopBatches()
 {
     std::lock_guard lock(batchesMutex_);
     for (auto& batch : batches_)
-        if (!batch->Done) batch->Fleet->Stop();
+        if (!batch->Done)
+            batch->Fleet->Stop();
 }
 
 void TGateway::JoinBatches(bool all)
@@ -228,7 +235,8 @@ void TGateway::JoinBatches(bool all)
         }
     }
     for (auto& batch : finished)
-        if (batch->Thread.joinable()) batch->Thread.join();
+        if (batch->Thread.joinable())
+            batch->Thread.join();
 }
 
 void TGateway::WatchLoop(std::size_t index)
@@ -245,10 +253,12 @@ void TGateway::WatchLoop(std::size_t index)
         std::optional<double> angle;
         {
             std::lock_guard port(s.Port);
-            if (s.ReadoutWaiting) continue;
+            if (s.ReadoutWaiting)
+                continue;
             angle = reader_.ReadAngle(s.Unit);
         }
-        if (angle && connected_) link_->Publish(topic, AngleText(*angle), 0, false);
+        if (angle && connected_)
+            link_->Publish(topic, AngleText(*angle), 0, false);
         if (!angle != failing) {
             failing = !angle;
             const std::string name = s.Unit.Name;
@@ -259,7 +269,8 @@ void TGateway::WatchLoop(std::size_t index)
         // A failing unit is asked again more slowly: each failure waits out its own timeouts.
         next += failing ? std::chrono::milliseconds(1000) : kWatchPeriod;
         const auto now = std::chrono::steady_clock::now();
-        if (next < now) next = now;
+        if (next < now)
+            next = now;
         while (!stopping_ && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
@@ -324,9 +335,11 @@ void TGateway::OnConnected()
     inFlight_.clear();
     lastQueued_ = 0;
     link_->Publish(Topic(config_.Prefix, "gateway", "state"), "online", 1, true);
-    if (!link_->Subscribe(Topic(config_.Prefix, "+", "set/readout"), 1)) log_("cannot subscribe to read-out commands");
+    if (!link_->Subscribe(Topic(config_.Prefix, "+", "set/readout"), 1))
+        log_("cannot subscribe to read-out commands");
     try {
-        for (const TOutMessage& m : outbox_.RetainedToRepeat()) link_->Publish(m.Topic, m.Payload, m.Qos, true);
+        for (const TOutMessage& m : outbox_.RetainedToRepeat())
+            link_->Publish(m.Topic, m.Payload, m.Qos, true);
     } catch (const EOutbox& e) {
         log_(std::string("cannot repeat the retained topics: ") + e.what());
     }
@@ -335,14 +348,17 @@ void TGateway::OnConnected()
 
 void TGateway::Flush()
 {
-    if (!connected_) return;
+    if (!connected_)
+        return;
     try {
         for (;;) {
             const auto batch = outbox_.Pending(lastQueued_, kOutboxBatch);
-            if (batch.empty()) return;
+            if (batch.empty())
+                return;
             for (const TOutMessage& m : batch) {
                 const int mid = link_->Publish(m.Topic, m.Payload, m.Qos, m.Retain);
-                if (mid < 0) return;  // the link is going down; the reconnect sends it
+                if (mid < 0)
+                    return;  // the link is going down; the reconnect sends it
                 inFlight_[mid] = m.Id;
                 lastQueued_ = m.Id;
             }
@@ -355,7 +371,8 @@ void TGateway::Flush()
 void TGateway::OnAcknowledged(int mid)
 {
     const auto it = inFlight_.find(mid);
-    if (it == inFlight_.end()) return;  // the state, a repeat of a retained topic
+    if (it == inFlight_.end())
+        return;  // the state, a repeat of a retained topic
     try {
         outbox_.Delivered(it->second);
     } catch (const EOutbox& e) {
@@ -378,7 +395,8 @@ void TGateway::OnCommand(const std::string& topic, bool retained)
         return;
     }
     for (auto& unit : units_) {
-        if (unit->Unit.Name != name) continue;
+        if (unit->Unit.Name != name)
+            continue;
         if (unit->Running) {
             log_("unit " + name + ": read-out command: a read-out is already running");
         } else {
@@ -404,6 +422,7 @@ void CheckGatewayUnits(const std::vector<TInventoryUnit>& units, const std::vect
     }
     for (const auto& name : watch) {
         const bool known = std::any_of(units.begin(), units.end(), [&](const auto& u) { return u.Name == name; });
-        if (!known) throw EGatewayConfig("watch: the unit '" + name + "' is not in the inventory " + source);
+        if (!known)
+            throw EGatewayConfig("watch: the unit '" + name + "' is not in the inventory " + source);
     }
 }

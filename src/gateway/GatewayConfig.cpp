@@ -10,7 +10,8 @@ namespace {
 std::string Trim(const std::string& s)
 {
     const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     const auto last = s.find_last_not_of(" \t\r");
     return s.substr(first, last - first + 1);
 }
@@ -22,7 +23,8 @@ std::string Trim(const std::string& s)
 
 bool ParseWhole(const std::string& text, long long& out)
 {
-    if (text.empty() || text[0] == '+' || text[0] == '-') return false;
+    if (text.empty() || text[0] == '+' || text[0] == '-')
+        return false;
     const auto end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc() && ptr == end;
@@ -32,11 +34,15 @@ bool ParseWhole(const std::string& text, long long& out)
 // the empty level would make topics that no consumer expects.
 void CheckTopicPart(const std::string& key, const std::string& value, bool slashAllowed)
 {
-    if (value.empty()) Bad(key, value, "must not be empty");
+    if (value.empty())
+        Bad(key, value, "must not be empty");
     for (char c : value) {
-        if (c == '+' || c == '#') Bad(key, value, "MQTT wildcards + and # are not allowed in a topic");
-        if (c == '\0' || static_cast<unsigned char>(c) < 0x20) Bad(key, value, "control characters are not allowed");
-        if (c == '/' && !slashAllowed) Bad(key, value, "'/' is not allowed here");
+        if (c == '+' || c == '#')
+            Bad(key, value, "MQTT wildcards + and # are not allowed in a topic");
+        if (c == '\0' || static_cast<unsigned char>(c) < 0x20)
+            Bad(key, value, "control characters are not allowed");
+        if (c == '/' && !slashAllowed)
+            Bad(key, value, "'/' is not allowed here");
     }
     if (value.front() == '/' || value.back() == '/' || value.find("//") != std::string::npos)
         Bad(key, value, "topic levels must not be empty");
@@ -49,8 +55,10 @@ std::vector<std::string> SplitNames(const std::string& key, const std::string& v
     std::string part;
     while (std::getline(in, part, ',')) {
         part = Trim(part);
-        if (part.empty()) Bad(key, value, "an empty unit name");
-        if (std::find(names.begin(), names.end(), part) == names.end()) names.push_back(part);
+        if (part.empty())
+            Bad(key, value, "an empty unit name");
+        if (std::find(names.begin(), names.end(), part) == names.end())
+            names.push_back(part);
     }
     return names;
 }
@@ -61,9 +69,11 @@ std::chrono::seconds ParseInterval(const std::string& text)
 {
     const std::string t = Trim(text);
     const auto why = "write a whole number with s, m, h or d, as 30s, 15m or 24h";
-    if (t.size() < 2) Bad("interval", text, why);
+    if (t.size() < 2)
+        Bad("interval", text, why);
     long long n = 0;
-    if (!ParseWhole(t.substr(0, t.size() - 1), n)) Bad("interval", text, why);
+    if (!ParseWhole(t.substr(0, t.size() - 1), n))
+        Bad("interval", text, why);
     long long factor = 0;
     switch (t.back()) {
     case 's': factor = 1; break;
@@ -74,8 +84,10 @@ std::chrono::seconds ParseInterval(const std::string& text)
     }
     // A year is far beyond any sensible schedule, and keeps the product in range.
     constexpr long long maxSeconds = 366LL * 86400;
-    if (n == 0) Bad("interval", text, "must be longer than zero");
-    if (n > maxSeconds / factor) Bad("interval", text, "must not be longer than 366 days");
+    if (n == 0)
+        Bad("interval", text, "must be longer than zero");
+    if (n > maxSeconds / factor)
+        Bad("interval", text, "must not be longer than 366 days");
     return std::chrono::seconds(n * factor);
 }
 
@@ -93,28 +105,35 @@ TBrokerAddress ParseBroker(const std::string& text)
     } else {
         Bad("broker", text, why);
     }
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
     std::string portText;
     if (!rest.empty() && rest.front() == '[') {  // [IPv6]:PORT
         const auto close = rest.find(']');
-        if (close == std::string::npos) Bad("broker", text, "an IPv6 address lacks its ']'");
+        if (close == std::string::npos)
+            Bad("broker", text, "an IPv6 address lacks its ']'");
         address.Host = rest.substr(1, close - 1);
         const std::string after = rest.substr(close + 1);
         if (!after.empty()) {
-            if (after.front() != ':') Bad("broker", text, why);
+            if (after.front() != ':')
+                Bad("broker", text, why);
             portText = after.substr(1);
-            if (portText.empty()) Bad("broker", text, "the port is missing after ':'");
+            if (portText.empty())
+                Bad("broker", text, "the port is missing after ':'");
         }
     } else {
         const auto colon = rest.rfind(':');
         address.Host = rest.substr(0, colon);
         if (colon != std::string::npos) {
             portText = rest.substr(colon + 1);
-            if (portText.empty()) Bad("broker", text, "the port is missing after ':'");
+            if (portText.empty())
+                Bad("broker", text, "the port is missing after ':'");
         }
     }
-    if (address.Host.empty()) Bad("broker", text, "the host is missing");
-    if (address.Host.find_first_of("/@? \t") != std::string::npos) Bad("broker", text, why);
+    if (address.Host.empty())
+        Bad("broker", text, "the host is missing");
+    if (address.Host.find_first_of("/@? \t") != std::string::npos)
+        Bad("broker", text, why);
     if (!portText.empty()) {
         long long port = 0;
         if (!ParseWhole(portText, port) || port < 1 || port > 65535)
@@ -128,13 +147,15 @@ void ApplySetting(TGatewayConfig& config, const std::string& key, const std::str
 {
     const std::string value = Trim(rawValue);
     auto notEmpty = [&] {
-        if (value.empty()) Bad(key, value, "must not be empty");
+        if (value.empty())
+            Bad(key, value, "must not be empty");
     };
     if (key == "broker") {
         config.Broker = ParseBroker(value);
     } else if (key == "client-id") {
         notEmpty();
-        if (value.size() > 65535) Bad(key, value.substr(0, 20) + "...", "longer than MQTT allows");
+        if (value.size() > 65535)
+            Bad(key, value.substr(0, 20) + "...", "longer than MQTT allows");
         config.ClientId = value;
     } else if (key == "user") {
         config.User = value;
@@ -174,9 +195,11 @@ void ApplyConfigText(TGatewayConfig& config, const std::string& text, const std:
         ++number;
         const std::string where = source + ":" + std::to_string(number) + ": ";
         const std::string t = Trim(line);
-        if (t.empty() || t[0] == '#') continue;
+        if (t.empty() || t[0] == '#')
+            continue;
         const auto eq = t.find('=');
-        if (eq == std::string::npos) throw EGatewayConfig(where + "expected 'key = value', found '" + t + "'");
+        if (eq == std::string::npos)
+            throw EGatewayConfig(where + "expected 'key = value', found '" + t + "'");
         const std::string key = Trim(t.substr(0, eq));
         // A value may hold '#' (a password file's path, say), so comments are
         // whole lines only.
@@ -193,10 +216,12 @@ namespace {
 std::string ReadWholeFile(const std::string& path, const std::string& what)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EGatewayConfig("cannot read the " + what + " '" + path + "'");
+    if (!in)
+        throw EGatewayConfig("cannot read the " + what + " '" + path + "'");
     std::stringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw EGatewayConfig("cannot read the " + what + " '" + path + "'");
+    if (in.bad())
+        throw EGatewayConfig("cannot read the " + what + " '" + path + "'");
     return text.str();
 }
 
@@ -225,7 +250,8 @@ TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, cons
             command.Mode = TGatewayCommand::TMode::Version;
             return command;
         }
-        if (arg.rfind("--", 0) != 0 || arg.size() == 2) throw EGatewayConfig("unexpected argument '" + arg + "'");
+        if (arg.rfind("--", 0) != 0 || arg.size() == 2)
+            throw EGatewayConfig("unexpected argument '" + arg + "'");
         std::string key = arg.substr(2);
         std::string value;
         const auto eq = key.find('=');
@@ -233,18 +259,21 @@ TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, cons
             value = key.substr(eq + 1);
             key.resize(eq);
         } else {
-            if (i + 1 >= args.size()) throw EGatewayConfig("option --" + key + " needs a value");
+            if (i + 1 >= args.size())
+                throw EGatewayConfig("option --" + key + " needs a value");
             value = args[++i];
         }
         if (key == "config") {
-            if (value.empty()) throw EGatewayConfig("option --config needs a file name");
+            if (value.empty())
+                throw EGatewayConfig("option --config needs a file name");
             configFile = value;
             configGiven = true;
         } else {
             options.emplace_back(key, value);
         }
     }
-    if (!configGiven && !defaultConfigFile.empty() && Exists(defaultConfigFile)) configFile = defaultConfigFile;
+    if (!configGiven && !defaultConfigFile.empty() && Exists(defaultConfigFile))
+        configFile = defaultConfigFile;
     if (!configFile.empty()) {
         ApplyConfigText(command.Config, ReadWholeFile(configFile, "configuration file"), configFile);
         command.ConfigFile = configFile;
@@ -254,7 +283,8 @@ TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, cons
             ApplySetting(command.Config, key, value);
         } catch (const EGatewayConfig& e) {
             const std::string text = e.what();
-            if (text.rfind("unknown key", 0) == 0) throw EGatewayConfig("unknown option --" + key);
+            if (text.rfind("unknown key", 0) == 0)
+                throw EGatewayConfig("unknown option --" + key);
             throw EGatewayConfig("--" + key + ": " + text);
         }
     }
@@ -271,21 +301,22 @@ std::string ReadPasswordFile(const std::string& path)
 {
     std::string text = ReadWholeFile(path, "password file");
     const auto end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.resize(end);
-    if (text.empty()) throw EGatewayConfig("the password file '" + path + "' holds no password on its first line");
+    if (end != std::string::npos)
+        text.resize(end);
+    if (text.empty())
+        throw EGatewayConfig("the password file '" + path + "' holds no password on its first line");
     return text;
 }
 
 std::string GatewayHelpText()
 {
-    return std::string(
-               "Usage: quadrelix-gateway [--config FILE] [--KEY VALUE ...]\n"
-               "       quadrelix-gateway --help | --version\n"
-               "\n"
-               "Reads out the turning units of an inventory at start and then every\n"
-               "interval, and publishes each read-out over MQTT.\n"
-               "\n"
-               "  --config FILE        key = value lines, # comments (default ") +
+    return std::string("Usage: quadrelix-gateway [--config FILE] [--KEY VALUE ...]\n"
+                       "       quadrelix-gateway --help | --version\n"
+                       "\n"
+                       "Reads out the turning units of an inventory at start and then every\n"
+                       "interval, and publishes each read-out over MQTT.\n"
+                       "\n"
+                       "  --config FILE        key = value lines, # comments (default ") +
            kDefaultConfigFile +
            ",\n"
            "                       read when it exists)\n"

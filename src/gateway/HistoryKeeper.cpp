@@ -7,8 +7,7 @@
 
 THistoryKeeper::THistoryKeeper(THistoryStore& store, std::function<std::string(const TUnitData&)> compose)
     : store_(store), compose_(std::move(compose))
-{
-}
+{}
 
 THealthVerdict THistoryKeeper::Keep(const TReadoutOutcome& outcome, const TAlongside& alongside)
 {
@@ -27,9 +26,11 @@ THealthVerdict THistoryKeeper::Keep(const TReadoutOutcome& outcome, const TAlong
     if (const auto report = HealthOfKept(store_, added.Id)) {
         verdict.Level = LevelName(report->Level);
         for (const auto& finding : report->Findings)
-            if (finding.Level != THealthLevel::Pass) verdict.Reasons.push_back(finding.Reason);
+            if (finding.Level != THealthLevel::Pass)
+                verdict.Reasons.push_back(finding.Reason);
     }
-    if (alongside) alongside(verdict);
+    if (alongside)
+        alongside(verdict);
     batch.Commit();
     return verdict;
 }

@@ -4,10 +4,7 @@
 #include <thread>
 
 struct TLinkReader::TWatchLine {
-    explicit TWatchLine(std::shared_ptr<const TPortMap> map) : Port(std::move(map))
-    {
-        SetUnitLineSettings(Port);
-    }
+    explicit TWatchLine(std::shared_ptr<const TPortMap> map) : Port(std::move(map)) { SetUnitLineSettings(Port); }
     TCommPort Port;
     TUnitLink Link{Port, [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
     bool Named = false;
@@ -17,7 +14,8 @@ TLinkReader::TLinkReader(std::shared_ptr<const TPortMap> map) : map_(std::move(m
 
 TLinkReader::~TLinkReader()
 {
-    for (auto& [name, line] : watchLines_) line->Link.Close();
+    for (auto& [name, line] : watchLines_)
+        line->Link.Close();
 }
 
 TSessionResult TLinkReader::ReadOut(const TInventoryUnit& unit, TSessionControl& control)
@@ -29,9 +27,10 @@ TSessionResult TLinkReader::ReadOut(const TInventoryUnit& unit, TSessionControl&
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!control.StopRequested()) {
             const auto now = std::chrono::steady_clock::now();
-            if (now >= end) break;
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now,
-                                                                                      std::chrono::milliseconds(10)));
+            if (now >= end)
+                break;
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
         }
     });
     control.SetStopHook([&link] { link.RequestStop(); });
@@ -62,7 +61,8 @@ TLinkReader::TWatchLine& TLinkReader::WatchLineOf(const TInventoryUnit& unit)
 {
     std::lock_guard lock(mutex_);
     auto& line = watchLines_[unit.Name];
-    if (!line) line = std::make_unique<TWatchLine>(map_);
+    if (!line)
+        line = std::make_unique<TWatchLine>(map_);
     return *line;
 }
 
@@ -73,16 +73,15 @@ std::optional<double> TLinkReader::ReadAngle(const TInventoryUnit& unit)
         // The angle reading opens the port by the name it holds, without the
         // open's modem-line sequence; the first reading opens it fully once.
         TDcb dcb;
-        if (line.Link.Open(unit.Port, dcb)) return std::nullopt;
+        if (line.Link.Open(unit.Port, dcb))
+            return std::nullopt;
         line.Link.Close();
         line.Named = true;
     }
     double degrees = 0;
-    if (line.Link.ReadAngle(degrees)) return std::nullopt;
+    if (line.Link.ReadAngle(degrees))
+        return std::nullopt;
     return degrees;
 }
 
-void TLinkReader::ReleasePort(const TInventoryUnit& unit)
-{
-    WatchLineOf(unit).Link.Close();
-}
+void TLinkReader::ReleasePort(const TInventoryUnit& unit) { WatchLineOf(unit).Link.Close(); }

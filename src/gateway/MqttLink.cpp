@@ -20,7 +20,8 @@ void InitLibraryOnce()
 
 std::string ErrorText(int rc)
 {
-    if (rc == MOSQ_ERR_ERRNO) return std::string(mosquitto_strerror(rc)) + " (" + std::strerror(errno) + ")";
+    if (rc == MOSQ_ERR_ERRNO)
+        return std::string(mosquitto_strerror(rc)) + " (" + std::strerror(errno) + ")";
     return mosquitto_strerror(rc);
 }
 
@@ -39,7 +40,8 @@ TMqttLink::~TMqttLink()
         connectorStop_ = true;
     }
     connectorWake_.notify_all();
-    if (connector_.joinable()) connector_.join();
+    if (connector_.joinable())
+        connector_.join();
     if (mosq_ != nullptr) {
         if (looping_) {
             mosquitto_disconnect(mosq_);
@@ -116,7 +118,8 @@ void TMqttLink::ConnectFirst()
             }
             return;
         }
-        if (events_.Lost) events_.Lost("cannot reach the broker: " + ErrorText(rc));
+        if (events_.Lost)
+            events_.Lost("cannot reach the broker: " + ErrorText(rc));
         lock.lock();
         connectorWake_.wait_for(lock, std::chrono::seconds(pause), [this] { return connectorStop_; });
         pause = std::min(pause * 2, settings_.MaxReconnectPauseSeconds);
@@ -125,20 +128,23 @@ void TMqttLink::ConnectFirst()
 
 void TMqttLink::Stop(const std::string& lastTopic, const std::string& lastWords, int waitMs)
 {
-    if (mosq_ == nullptr || !started_) return;
+    if (mosq_ == nullptr || !started_)
+        return;
     {
         std::lock_guard lock(connectorMutex_);
         connectorStop_ = true;
     }
     connectorWake_.notify_all();
-    if (connector_.joinable()) connector_.join();
+    if (connector_.joinable())
+        connector_.join();
     started_ = false;
-    if (!looping_) return;
+    if (!looping_)
+        return;
     if (!lastTopic.empty()) {
         stopping_ = true;
         int mid = 0;
-        if (mosquitto_publish(mosq_, &mid, lastTopic.c_str(), static_cast<int>(lastWords.size()), lastWords.data(),
-                              1, true) == MOSQ_ERR_SUCCESS) {
+        if (mosquitto_publish(mosq_, &mid, lastTopic.c_str(), static_cast<int>(lastWords.size()), lastWords.data(), 1,
+                              true) == MOSQ_ERR_SUCCESS) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
             auto acked = [&] {
                 std::lock_guard lock(ackedMutex_);
@@ -156,8 +162,8 @@ void TMqttLink::Stop(const std::string& lastTopic, const std::string& lastWords,
 int TMqttLink::Publish(const std::string& topic, const std::string& payload, int qos, bool retain)
 {
     int mid = 0;
-    const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                                     qos, retain);
+    const int rc =
+        mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
     return rc == MOSQ_ERR_SUCCESS ? mid : -1;
 }
 
@@ -169,8 +175,10 @@ bool TMqttLink::Subscribe(const std::string& pattern, int qos)
 std::string TMqttLink::RefusalText(int code)
 {
     std::string text = mosquitto_connack_string(code);
-    if (code == 4 || code == 5) text += " (check user and password-file, and the broker's access list)";
-    if (code == 2) text += " (check client-id)";
+    if (code == 4 || code == 5)
+        text += " (check user and password-file, and the broker's access list)";
+    if (code == 2)
+        text += " (check client-id)";
     return text;
 }
 
@@ -178,7 +186,8 @@ void TMqttLink::OnConnect(mosquitto*, void* self, int rc)
 {
     auto* link = static_cast<TMqttLink*>(self);
     if (rc == 0) {
-        if (link->events_.Connected) link->events_.Connected();
+        if (link->events_.Connected)
+            link->events_.Connected();
     } else if (link->events_.Refused) {
         link->events_.Refused("the broker refused the connection: " + RefusalText(rc));
     }
@@ -187,7 +196,8 @@ void TMqttLink::OnConnect(mosquitto*, void* self, int rc)
 void TMqttLink::OnDisconnect(mosquitto*, void* self, int rc)
 {
     auto* link = static_cast<TMqttLink*>(self);
-    if (rc != 0 && link->events_.Lost) link->events_.Lost("lost the broker: " + ErrorText(rc));
+    if (rc != 0 && link->events_.Lost)
+        link->events_.Lost("lost the broker: " + ErrorText(rc));
 }
 
 void TMqttLink::OnPublish(mosquitto*, void* self, int mid)
@@ -197,16 +207,18 @@ void TMqttLink::OnPublish(mosquitto*, void* self, int mid)
         std::lock_guard lock(link->ackedMutex_);
         link->ackedWhileStopping_.insert(mid);
     }
-    if (link->events_.Acknowledged) link->events_.Acknowledged(mid);
+    if (link->events_.Acknowledged)
+        link->events_.Acknowledged(mid);
 }
 
 void TMqttLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message)
 {
     auto* link = static_cast<TMqttLink*>(self);
-    if (!link->events_.Message || message == nullptr || message->topic == nullptr) return;
+    if (!link->events_.Message || message == nullptr || message->topic == nullptr)
+        return;
     const auto* bytes = static_cast<const char*>(message->payload);
     link->events_.Message(message->topic, bytes == nullptr ? std::string() : std::string(bytes, message->payloadlen),
-                         message->retain);
+                          message->retain);
 }
 
 void TMqttLink::OnLog(mosquitto*, void* self, int level, const char* text)

@@ -70,7 +70,8 @@ int main(int argc, char** argv)
     try {
         units = ReadInventory(config.Inventory);
         CheckGatewayUnits(units, config.Watch, config.Inventory);
-        if (!config.PasswordFile.empty()) password = ReadPasswordFile(config.PasswordFile);
+        if (!config.PasswordFile.empty())
+            password = ReadPasswordFile(config.PasswordFile);
         if (!config.CaFile.empty() && !std::ifstream(config.CaFile))
             throw EGatewayConfig("cannot read the CA file '" + config.CaFile + "'");
     } catch (const EInventory& e) {
@@ -99,13 +100,13 @@ int main(int argc, char** argv)
 
     auto map = std::make_shared<const TPortMap>();
     std::vector<std::string> keys;
-    for (const auto& unit : units) keys.push_back(PortKey(unit.Port, *map));
+    for (const auto& unit : units)
+        keys.push_back(PortKey(unit.Port, *map));
     TLinkReader reader(map);
     THistoryKeeper keeper(*history, [](const TUnitData& data) { return ComposeDataFile(data, DateTimeNow()); });
-    log("history and outbox in " + database + (outbox->PendingCount() > 0
-                                                   ? "; " + std::to_string(outbox->PendingCount()) +
-                                                         " message(s) wait from before"
-                                                   : ""));
+    log("history and outbox in " + database +
+        (outbox->PendingCount() > 0 ? "; " + std::to_string(outbox->PendingCount()) + " message(s) wait from before"
+                                    : ""));
 
     std::atomic<bool> stop{false};
     TStopSignalThread signals([&stop] { stop = true; });

@@ -26,7 +26,8 @@ constexpr int BatchSize = 200;
 bool IsCsv(const fs::path& p)
 {
     std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".csv";
 }
 
@@ -145,7 +146,8 @@ TImportOutcome ImportPaths(THistoryStore& store, const std::vector<std::string>&
             }
             if (read.Refusal) {
                 ++outcome.Refused;
-                notes.push_back(file.Path + ": " + read.Refusal + (read.Reason.empty() ? "" : " (" + read.Reason + ")"));
+                notes.push_back(file.Path + ": " + read.Refusal +
+                                (read.Reason.empty() ? "" : " (" + read.Reason + ")"));
                 continue;
             }
             const TFileDate date = FileDateOf(read.Bytes, read.Mtime);

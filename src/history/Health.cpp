@@ -124,8 +124,9 @@ THealthFinding CycleTime(const TContext& c)
     }
     const double shift = 100.0 * std::fabs(now - base) / base;
     f.Level = Grade(shift, c.L[S::CycleWarnShift], c.L[S::CycleAlarmShift]);
-    f.Reason = "cycle time: median of the latest cycles " + Fixed(now, 1) + " s against the baseline's " + Fixed(base, 1) +
-               " s, shifted " + Fixed(shift, 1) + " % (warn beyond " + Fixed(c.L[S::CycleWarnShift], 0) + " %)";
+    f.Reason = "cycle time: median of the latest cycles " + Fixed(now, 1) + " s against the baseline's " +
+               Fixed(base, 1) + " s, shifted " + Fixed(shift, 1) + " % (warn beyond " +
+               Fixed(c.L[S::CycleWarnShift], 0) + " %)";
     return f;
 }
 
@@ -143,13 +144,12 @@ THealthFinding CounterRate(const TContext& c, std::int64_t TTrendRow::*counter, 
                    " cycles since the baseline, no rate yet";
         return f;
     }
-    const double rate = 1000.0 * static_cast<double>(now.*counter - c.Trend[from].*counter) / static_cast<double>(cycles);
+    const double rate =
+        1000.0 * static_cast<double>(now.*counter - c.Trend[from].*counter) / static_cast<double>(cycles);
     const TTrendRow& base = c.base();
     const double baseRate =
         base.Cycles > 0 ? 1000.0 * static_cast<double>(base.*counter) / static_cast<double>(base.Cycles) : 0.0;
-    auto beyond = [&](S factor, S floor) {
-        return rate > baseRate * c.L[factor] && rate > baseRate + c.L[floor];
-    };
+    auto beyond = [&](S factor, S floor) { return rate > baseRate * c.L[factor] && rate > baseRate + c.L[floor]; };
     f.Level = beyond(S::RateAlarmFactor, S::RateAlarmFloor) ? THealthLevel::Alarm
               : beyond(S::RateWarnFactor, S::RateWarnFloor) ? THealthLevel::Warn
                                                             : THealthLevel::Pass;

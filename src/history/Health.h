@@ -39,7 +39,7 @@ enum class THealthSetting {
 
 struct THealthDefault {
     THealthSetting Setting;
-    const char* Name;    // as the command and the window show it
+    const char* Name;  // as the command and the window show it
     double Value;
     const char* Unit;    // "", "deg", "%", "per 1,000 cycles", "cycles"
     const char* Source;  // where the number comes from

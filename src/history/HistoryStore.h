@@ -34,8 +34,8 @@ enum class TTakenAtOrigin {
 const char* OriginName(TTakenAtOrigin origin);  // "date line", "file time", "clock"
 
 struct TNewReadout {
-    std::string Bytes;        // the data file exactly as saved or imported
-    TUnitData Data;           // the record those bytes hold
+    std::string Bytes;         // the data file exactly as saved or imported
+    TUnitData Data;            // the record those bytes hold
     std::int64_t TakenAt = 0;  // seconds since 1970-01-01 UTC
     TTakenAtOrigin Origin = TTakenAtOrigin::Clock;
     TReadoutSource Source = TReadoutSource::Command;

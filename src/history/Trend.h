@@ -9,8 +9,8 @@
 
 struct TAngleStats {
     double Mean = 0;
-    double Spread = 0;   // sample standard deviation of the 50 angles
-    double MaxAbs = 0;   // the largest magnitude (a brake angle's worst case)
+    double Spread = 0;  // sample standard deviation of the 50 angles
+    double MaxAbs = 0;  // the largest magnitude (a brake angle's worst case)
 };
 
 struct TTrendRow {

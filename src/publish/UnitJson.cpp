@@ -38,7 +38,6 @@ std::string JsonQuoted(std::string_view text)
 
 namespace {
 
-
 // The shortest text that reads back as the same double; JSON has no
 // infinity or NaN, so those are null.
 std::string Number(double value)

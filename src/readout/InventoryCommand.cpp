@@ -114,7 +114,8 @@ TUnitCommand ParseUnitCommand(const std::vector<std::string>& args)
         } else if (a == "--quiet") {
             c.Quiet = true;
         } else {
-            throw EFleetUsage("\"" + a + "\" does not go with --format or --textfile (they take --port, --location, "
+            throw EFleetUsage("\"" + a +
+                              "\" does not go with --format or --textfile (they take --port, --location, "
                               "--description and --quiet)");
         }
     }
@@ -151,8 +152,12 @@ int RunMachineReadableCommand(const std::vector<std::string>& args)
     std::signal(SIGPIPE, SIG_IGN);
     const auto map = std::make_shared<const TPortMap>(PortRoots());
     // As the single read-out heads its record.
-    TInventoryUnit unit{FileNameOf(command.Port), command.Port, command.Location.value_or("-.-"),
-                        command.Description.value_or("-.-"), 1, 0};
+    TInventoryUnit unit{FileNameOf(command.Port),
+                        command.Port,
+                        command.Location.value_or("-.-"),
+                        command.Description.value_or("-.-"),
+                        1,
+                        0};
     TFleetOptions options;
     options.Retries = 0;  // as the single read-out: one try
     options.TimeLimit = std::chrono::hours(1);

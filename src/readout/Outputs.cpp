@@ -103,8 +103,7 @@ TLinkResult ReadFromFile(const std::string& path, TUnitData& data)
             ReadDataFile(std::string_view(bytes.constData(), std::size_t(bytes.size())), data);
             return std::nullopt;
         }
-    } catch (const EDataFileRead&) {
-    }
+    } catch (const EDataFileRead&) {}
     return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
 }
 

@@ -28,7 +28,6 @@
 
 namespace {
 
-
 // A plain sleep that ends early once a stop was asked for.
 void WaitUnlessStopped(const TUnitLink& link, unsigned ms)
 {
@@ -45,8 +44,7 @@ void WaitUnlessStopped(const TUnitLink& link, unsigned ms)
 class TReadout {
 public:
     explicit TReadout(const TReadoutOptions& options)
-        : options_(options),
-          port_(std::make_shared<TPortMap>(PortRoots())),
+        : options_(options), port_(std::make_shared<TPortMap>(PortRoots())),
           link_(port_, [this](unsigned ms) { WaitUnlessStopped(link_, ms); }),
           progress_(TProgressLine::Wanted(options.Quiet))
     {}
@@ -183,7 +181,8 @@ int TReadout::Run()
     case TMode::Watch:
         code = ChoosePort();
         if (code == exOk)
-            code = WatchAngle(link_, portName_, dcb_, options_.WatchSeconds, [this](const TUnitError& e) { return Fail(e); });
+            code = WatchAngle(link_, portName_, dcb_, options_.WatchSeconds,
+                              [this](const TUnitError& e) { return Fail(e); });
         break;
     case TMode::ListPorts:
         code = ListPorts(link_, dcb_, progress_, [this](const TUnitError& e) { return Fail(e); });

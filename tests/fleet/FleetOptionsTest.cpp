@@ -7,9 +7,9 @@
 
 TEST(FleetOptions, TakesEveryOption)
 {
-    const auto o = ParseFleetArguments({"--inventory", "units.txt", "--parallel", "8", "--retries", "0",
-                                        "--time-limit", "12.5", "--output-dir", "out/", "--pdf", "--textfile",
-                                        "/var/lib/prom", "--format", "json", "--quiet"});
+    const auto o = ParseFleetArguments({"--inventory", "units.txt", "--parallel", "8", "--retries", "0", "--time-limit",
+                                        "12.5", "--output-dir", "out/", "--pdf", "--textfile", "/var/lib/prom",
+                                        "--format", "json", "--quiet"});
     EXPECT_EQ(o.Inventory, "units.txt");
     EXPECT_EQ(o.Fleet.Parallel, 8);
     EXPECT_EQ(o.Fleet.Retries, 0);

@@ -119,13 +119,38 @@ TEST(Fleet, RetriesWhatMayPassAfterAGrowingPause)
         int ExpectedTries;
         TFailureKind Kind;
     } const cases[] = {
-        {"busy, then free", {Failure(TUnitErrorKind::CannotOpenPort, EBUSY), Failure(TUnitErrorKind::CannotOpenPort, EBUSY), {}}, 2, true, 3, TFailureKind::None},
-        {"refused throughout", {Failure(TUnitErrorKind::CannotOpenPort, ECONNREFUSED)}, 2, false, 3, TFailureKind::Refused},
+        {"busy, then free",
+         {Failure(TUnitErrorKind::CannotOpenPort, EBUSY), Failure(TUnitErrorKind::CannotOpenPort, EBUSY), {}},
+         2,
+         true,
+         3,
+         TFailureKind::None},
+        {"refused throughout",
+         {Failure(TUnitErrorKind::CannotOpenPort, ECONNREFUSED)},
+         2,
+         false,
+         3,
+         TFailureKind::Refused},
         {"silent throughout", {Failure(TUnitErrorKind::UploadError, ETIMEDOUT)}, 1, false, 2, TFailureKind::NoAnswer},
         {"no retries asked", {Failure(TUnitErrorKind::CannotOpenPort, EBUSY)}, 0, false, 1, TFailureKind::PortBusy},
-        {"damaged data: once more", {Failure(TUnitErrorKind::UploadError, 0, true)}, 5, false, 2, TFailureKind::UploadError},
-        {"damaged once, then whole", {Failure(TUnitErrorKind::UploadError, 0, true), {}}, 5, true, 2, TFailureKind::None},
-        {"missing port: never again", {Failure(TUnitErrorKind::CannotOpenPort, ENOENT)}, 5, false, 1, TFailureKind::PortMissing},
+        {"damaged data: once more",
+         {Failure(TUnitErrorKind::UploadError, 0, true)},
+         5,
+         false,
+         2,
+         TFailureKind::UploadError},
+        {"damaged once, then whole",
+         {Failure(TUnitErrorKind::UploadError, 0, true), {}},
+         5,
+         true,
+         2,
+         TFailureKind::None},
+        {"missing port: never again",
+         {Failure(TUnitErrorKind::CannotOpenPort, ENOENT)},
+         5,
+         false,
+         1,
+         TFailureKind::PortMissing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -163,16 +188,17 @@ TEST(Fleet, ATryPastItsTimeLimitIsStopped)
 {
     TFleetOptions options = Quick();
     options.TimeLimit = 300ms;
-    TFleet fleet(Units({"hung", "fine"}), {"A", "B"}, options, [](const TInventoryUnit& unit, TSessionControl& control) {
-        if (unit.Name == "fine")
-            return Success(unit);
-        std::atomic<bool> hooked{false};
-        control.SetStopHook([&] { hooked = true; });
-        const auto start = Clock::now();
-        while (!hooked && Clock::now() - start < 10s)
-            std::this_thread::sleep_for(5ms);
-        return Failure(TUnitErrorKind::Interrupted, 0, true);
-    });
+    TFleet fleet(Units({"hung", "fine"}), {"A", "B"}, options,
+                 [](const TInventoryUnit& unit, TSessionControl& control) {
+                     if (unit.Name == "fine")
+                         return Success(unit);
+                     std::atomic<bool> hooked{false};
+                     control.SetStopHook([&] { hooked = true; });
+                     const auto start = Clock::now();
+                     while (!hooked && Clock::now() - start < 10s)
+                         std::this_thread::sleep_for(5ms);
+                     return Failure(TUnitErrorKind::Interrupted, 0, true);
+                 });
     const auto outcomes = fleet.Run(nullptr);
     EXPECT_FALSE(outcomes[0].Succeeded);
     EXPECT_EQ(outcomes[0].Failure, TFailureKind::TimeLimit);

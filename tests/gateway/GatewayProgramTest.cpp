@@ -30,7 +30,8 @@ public:
             dup2(fd, 2);
             dup2(fd, 1);
             std::vector<char*> argv{const_cast<char*>(QX_GATEWAY_BINARY)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(QX_GATEWAY_BINARY, argv.data());
             _exit(127);
@@ -99,7 +100,8 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
 
 TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
 {
-    if (!HaveProgram("/usr/sbin/mosquitto")) GTEST_SKIP() << "mosquitto is not installed";
+    if (!HaveProgram("/usr/sbin/mosquitto"))
+        GTEST_SKIP() << "mosquitto is not installed";
     TTempDir dir;
     TBroker broker(dir, {});
     ASSERT_TRUE(broker.Start()) << broker.Log();
@@ -115,14 +117,18 @@ TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
 
     TSubscriber live(broker, {});
     ASSERT_TRUE(live.Connect("plant/#"));
-    TGatewayProcess gateway(dir, {"--broker", broker.Url(), "--inventory", inventory, "--prefix", "plant",
-                                  "--database", database, "--watch", "press2", "--interval", "1h"});
-    ASSERT_TRUE(live.WaitFor([](const std::vector<TReceived>& all) {
-        for (const char* t : {"plant/press1/readout", "plant/press2/readout", "plant/press1/health",
-                              "plant/press2/health", "plant/press1/availability", "plant/press2/availability"})
-            if (CountOn(all, t) == 0) return false;
-        return CountOn(all, "plant/press2/angle") >= 3;
-    }, 90s)) << gateway.Log();
+    TGatewayProcess gateway(dir, {"--broker", broker.Url(), "--inventory", inventory, "--prefix", "plant", "--database",
+                                  database, "--watch", "press2", "--interval", "1h"});
+    ASSERT_TRUE(live.WaitFor(
+        [](const std::vector<TReceived>& all) {
+            for (const char* t : {"plant/press1/readout", "plant/press2/readout", "plant/press1/health",
+                                  "plant/press2/health", "plant/press1/availability", "plant/press2/availability"})
+                if (CountOn(all, t) == 0)
+                    return false;
+            return CountOn(all, "plant/press2/angle") >= 3;
+        },
+        90s))
+        << gateway.Log();
 
     EXPECT_EQ(live.On("plant/gateway/state").front().Payload, "online");
     const std::string readout1 = live.On("plant/press1/readout").front().Payload;
@@ -148,15 +154,15 @@ TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
 
     gateway.Signal(SIGTERM);
     EXPECT_EQ(gateway.Wait(15s), 0) << gateway.Log();
-    ASSERT_TRUE(live.WaitFor([](const std::vector<TReceived>& all) {
-        return CountOn(all, "plant/gateway/state") >= 2;
-    }));
+    ASSERT_TRUE(
+        live.WaitFor([](const std::vector<TReceived>& all) { return CountOn(all, "plant/gateway/state") >= 2; }));
     EXPECT_EQ(live.On("plant/gateway/state").back().Payload, "offline");
 
     // Kept in the history: three read-outs, each as its data file.
     THistoryStore history(database);
     std::size_t kept = 0;
-    for (const auto& unit : history.Units()) kept += static_cast<std::size_t>(unit.Count);
+    for (const auto& unit : history.Units())
+        kept += static_cast<std::size_t>(unit.Count);
     EXPECT_EQ(kept, 3u);
 }
 

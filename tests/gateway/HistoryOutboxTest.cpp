@@ -36,7 +36,10 @@ std::int64_t RecordMessages(TOutbox& outbox, const std::string& unit, const THea
     });
 }
 
-int KeptReadouts(THistoryStore& store, const std::string& unit) { return static_cast<int>(store.Readouts(unit).size()); }
+int KeptReadouts(THistoryStore& store, const std::string& unit)
+{
+    return static_cast<int>(store.Readouts(unit).size());
+}
 
 // Where the record breaks off, after the history's insert.
 enum class TBreak { ThrowBeforeOutbox, ThrowInsideOutbox, KillBeforeOutbox, KillAfterOutboxBeforeCommit };
@@ -55,16 +58,12 @@ void BreakingKeep(const std::string& path, TBreak where)
     THistoryKeeper keeper(store, Compose);
     keeper.Keep(Succeeded("Press 4", "1200"), [&](const THealthVerdict& verdict) {
         switch (where) {
-        case TBreak::ThrowBeforeOutbox:
-            throw std::runtime_error("injected");
+        case TBreak::ThrowBeforeOutbox: throw std::runtime_error("injected");
         case TBreak::ThrowInsideOutbox:
-            outbox.Record({"Press 4", 1000, true, ""}, [](std::int64_t, std::string&) -> std::vector<TOutMessage> {
-                throw EOutbox("injected");
-            });
+            outbox.Record({"Press 4", 1000, true, ""},
+                          [](std::int64_t, std::string&) -> std::vector<TOutMessage> { throw EOutbox("injected"); });
             break;
-        case TBreak::KillBeforeOutbox:
-            ::raise(SIGKILL);
-            break;
+        case TBreak::KillBeforeOutbox: ::raise(SIGKILL); break;
         case TBreak::KillAfterOutboxBeforeCommit:
             RecordMessages(outbox, "Press 4", verdict);
             ::raise(SIGKILL);
@@ -84,8 +83,7 @@ TEST_P(HistoryOutboxTest, ABreakAfterTheHistoryLeavesNeitherAndTheNextRecordLeav
         if (child == 0) {
             try {
                 BreakingKeep(path, where);
-            } catch (...) {
-            }
+            } catch (...) {}
             ::_exit(0);  // not killed: the parent sees it
         }
         int status = 0;

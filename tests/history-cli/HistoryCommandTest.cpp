@@ -270,7 +270,9 @@ TEST_F(HistoryCommandTest, TwoImportsAtOnceOnOneFile)
 
 TEST_F(HistoryCommandTest, ANewerHistoryIsRefusedAndLeftAlone)
 {
-    { THistoryStore store(db_.string()); }
+    {
+        THistoryStore store(db_.string());
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 7; PRAGMA journal_mode=DELETE", nullptr, nullptr,

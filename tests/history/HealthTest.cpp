@@ -312,11 +312,8 @@ TEST(TrendTest, CountersPer1000CyclesAndPercentiles)
         std::vector<std::pair<int, int>> slotCounts;
         double median, p90;
     } cases[] = {
-        {{{10, 1}}, 2.5, 2.5},
-        {{{0, 5}, {85, 5}}, 1.5, 10.0},
-        {{{5, 9}, {20, 1}}, 2.0, 2.0},
-        {{{5, 8}, {20, 2}}, 2.0, 3.5},
-        {{{5, -4}, {6, 1}}, 2.1, 2.1},  // a negative count is none
+        {{{10, 1}}, 2.5, 2.5},         {{{0, 5}, {85, 5}}, 1.5, 10.0}, {{{5, 9}, {20, 1}}, 2.0, 2.0},
+        {{{5, 8}, {20, 2}}, 2.0, 3.5}, {{{5, -4}, {6, 1}}, 2.1, 2.1},  // a negative count is none
     };
     for (const auto& c : cases) {
         std::array<std::int32_t, CycleSlotCount> counts{};

@@ -57,7 +57,10 @@ TEST_F(HistoryStoreTest, GivesTheBytesBackIdenticalAndKeepsDuplicatesOnce)
 {
     // CR LF, a NUL, Windows-1252 bytes and no final line end: nothing is
     // treated as text.
-    const std::string bytes = std::string("Location:\r\nHalle \x96 S\xfc" "d\r\n", 22) + std::string(1, '\0') + "tail";
+    const std::string bytes = std::string("Location:\r\nHalle \x96 S\xfc"
+                                          "d\r\n",
+                                          22) +
+                              std::string(1, '\0') + "tail";
     THistoryStore store(path_.string());
     const TAddResult first = store.Add(Readout(bytes, "Halle", 10));
     EXPECT_TRUE(first.Added);
@@ -84,9 +87,8 @@ TEST_F(HistoryStoreTest, NamesUnitsByTheirTrimmedLocation)
         const char* location;
         const char* unit;
     } cases[] = {
-        {"Halle 3", "Halle 3"},   {"  Halle 3 \t", "Halle 3"}, {"", "(no location)"},
-        {"-.-", "(no location)"}, {" -.- ", "(no location)"}, {" \r\n", "(no location)"},
-        {"-.-x", "-.-x"},
+        {"Halle 3", "Halle 3"},     {"  Halle 3 \t", "Halle 3"}, {"", "(no location)"}, {"-.-", "(no location)"},
+        {" -.- ", "(no location)"}, {" \r\n", "(no location)"},  {"-.-x", "-.-x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UnitNameOf(c.location), c.unit) << '"' << c.location << '"';
@@ -189,7 +191,10 @@ TEST_F(HistoryStoreTest, AfterServiceMarks)
 // that says so, and not a byte of it changes.
 TEST_F(HistoryStoreTest, RefusesNewerOrForeignFilesAndLeavesThemUntouched)
 {
-    { THistoryStore store(path_.string()); store.Add(Readout("a", "U", 1)); }
+    {
+        THistoryStore store(path_.string());
+        store.Add(Readout("a", "U", 1));
+    }
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
@@ -246,7 +251,9 @@ TEST_F(HistoryStoreTest, DefaultPathFollowsXdgDataHome)
 // arrives, none twice.
 TEST_F(HistoryStoreTest, TwoWritersAtOnce)
 {
-    { THistoryStore create(path_.string()); }
+    {
+        THistoryStore create(path_.string());
+    }
     constexpr int PerWriter = 150;
     pid_t children[2];
     for (int w = 0; w < 2; ++w) {
@@ -291,8 +298,7 @@ TEST_F(HistoryStoreTest, AKilledWriterLosesNothingCommitted)
                 if (::write(fds[1], &id, sizeof id) != sizeof id)
                     break;
             }
-        } catch (...) {
-        }
+        } catch (...) {}
         ::_exit(1);
     }
     ::close(fds[1]);

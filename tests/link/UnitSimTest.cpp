@@ -360,11 +360,14 @@ TEST_F(UnitSimTest, PacedUnitCatchesUpAfterALateWakeUpAndSaysWhenItFellBehind)
         // the reply's last byte kept its slot, 99 byte times from its start.
         const std::size_t late = clock.lateAt - 1;
         const auto bytesIn = [&](Clock::time_point t) { return (t - start) / TLinePacer::kByteTime; };
-        const auto onSlot = [&](Clock::time_point t) { return (t - start) % TLinePacer::kByteTime == Clock::duration{}; };
+        const auto onSlot = [&](Clock::time_point t) {
+            return (t - start) % TLinePacer::kByteTime == Clock::duration{};
+        };
         EXPECT_TRUE(onSlot(clock.sleeps[late]) && onSlot(clock.sleeps[late + 1]));
         EXPECT_EQ(bytesIn(clock.sleeps[late]), 10);
         EXPECT_EQ(bytesIn(clock.sleeps[late + 1]), 10 + c.late / TLinePacer::kByteTime + 1);
-        const auto lastOfReply = std::find(clock.sleeps.begin(), clock.sleeps.end(), start + 99 * TLinePacer::kByteTime);
+        const auto lastOfReply =
+            std::find(clock.sleeps.begin(), clock.sleeps.end(), start + 99 * TLinePacer::kByteTime);
         EXPECT_NE(lastOfReply, clock.sleeps.end());
     }
 }

@@ -47,35 +47,59 @@ TEST(UnitJson, EveryShapeMatchesTheSchema)
 {
     const TReadoutOutcome ok = SampleOutcome();
     ExpectValid(OutcomeJson(ok), {
-        "outcome", "\"succeeded\"",
-        "failure", "null",
-        "tries", "2",
-        "seconds", "9.75",
-        "finished", "\"2026-01-01T00:00:00Z\"",
-        "readout/fields/edtLockAngle", R"({"caption": "Lock Angle", "text": "12.4"})",
-        "readout/lamps/shpErrSensor", R"({"caption": "Sensor Defect", "group": "Error State", "lit": true})",
-        "readout/lamps/shpErrCommonFault/lit", "false",
-        "readout/angles/StopFrw/title", "\"Stop Angle forward\"",
-        "readout/angles/BrakeBkw/degrees/0", "-12.5",
-        "readout/angles/BrakeFrw/degrees/49", "15",
-        "readout/cycleTimes/0", R"({"slot": "<= 1.5 sec", "count": 0})",
-        "readout/cycleTimes/1", R"({"slot": "1.6 sec", "count": 3})",
-        "readout/cycleTimes/84", R"({"slot": "9.9 sec", "count": 252})",
-        "readout/cycleTimes/85", R"({"slot": ">= 10.0 sec", "count": 255})",
-        "readout/currentAngle", "\"  171.5 \\u00b0\"",
-    });
-    ExpectValid(OutcomeJson(FailedOutcome()), {
-        "outcome", "\"failed\"",
-        "readout", "null",
-        "location", "\"Hall 3\"",
-        "failure", R"({"kind": "refused", "message": "Cannot open COM-Port!", "systemError": 111,
+                                     "outcome",
+                                     "\"succeeded\"",
+                                     "failure",
+                                     "null",
+                                     "tries",
+                                     "2",
+                                     "seconds",
+                                     "9.75",
+                                     "finished",
+                                     "\"2026-01-01T00:00:00Z\"",
+                                     "readout/fields/edtLockAngle",
+                                     R"({"caption": "Lock Angle", "text": "12.4"})",
+                                     "readout/lamps/shpErrSensor",
+                                     R"({"caption": "Sensor Defect", "group": "Error State", "lit": true})",
+                                     "readout/lamps/shpErrCommonFault/lit",
+                                     "false",
+                                     "readout/angles/StopFrw/title",
+                                     "\"Stop Angle forward\"",
+                                     "readout/angles/BrakeBkw/degrees/0",
+                                     "-12.5",
+                                     "readout/angles/BrakeFrw/degrees/49",
+                                     "15",
+                                     "readout/cycleTimes/0",
+                                     R"({"slot": "<= 1.5 sec", "count": 0})",
+                                     "readout/cycleTimes/1",
+                                     R"({"slot": "1.6 sec", "count": 3})",
+                                     "readout/cycleTimes/84",
+                                     R"({"slot": "9.9 sec", "count": 252})",
+                                     "readout/cycleTimes/85",
+                                     R"({"slot": ">= 10.0 sec", "count": 255})",
+                                     "readout/currentAngle",
+                                     "\"  171.5 \\u00b0\"",
+                                 });
+    ExpectValid(OutcomeJson(FailedOutcome()),
+                {
+                    "outcome",
+                    "\"failed\"",
+                    "readout",
+                    "null",
+                    "location",
+                    "\"Hall 3\"",
+                    "failure",
+                    R"({"kind": "refused", "message": "Cannot open COM-Port!", "systemError": 111,
                        "reason": "the server refused the connection"})",
-    });
+                });
     ExpectValid(InventoryJson({ok, FailedOutcome()}), {
-        "units/0/name", "\"press-7\"",
-        "units/1/name", "\"press-8\"",
-        "units/1/tries", "4",
-    });
+                                                          "units/0/name",
+                                                          "\"press-7\"",
+                                                          "units/1/name",
+                                                          "\"press-8\"",
+                                                          "units/1/tries",
+                                                          "4",
+                                                      });
     ExpectValid(InventoryJson({}), {"units", "[]"});
 }
 
@@ -95,7 +119,8 @@ TEST(UnitJson, TextsReadBackExactly)
         {"M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x94\xA7", "\"M\\u00fcller \\u20ac \\ud83d\\udd27\""},
         {"latin1 \xFC end", "\"latin1 \\ufffd end\""},
         {"cut \xE2\x82", "\"cut \\ufffd\\ufffd\""},
-        {"overlong \xC0\xAF and surrogate \xED\xA0\x80", "\"overlong \\ufffd\\ufffd and surrogate \\ufffd\\ufffd\\ufffd\""},
+        {"overlong \xC0\xAF and surrogate \xED\xA0\x80",
+         "\"overlong \\ufffd\\ufffd and surrogate \\ufffd\\ufffd\\ufffd\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Expected);
@@ -120,13 +145,19 @@ TEST(UnitJson, NumbersThatJsonCannotHoldAreNull)
     o.Data.StopFrw()[4] = -0.1;
     o.Data.CycleCounts[5] = std::numeric_limits<std::int32_t>::min();
     ExpectValid(OutcomeJson(o), {
-        "readout/angles/StopFrw/degrees/0", "null",
-        "readout/angles/StopFrw/degrees/1", "null",
-        "readout/angles/StopFrw/degrees/2", "null",
-        "readout/angles/StopFrw/degrees/3", "1e300",
-        "readout/angles/StopFrw/degrees/4", "-0.1",
-        "readout/cycleTimes/5/count", "-2147483648",
-    });
+                                    "readout/angles/StopFrw/degrees/0",
+                                    "null",
+                                    "readout/angles/StopFrw/degrees/1",
+                                    "null",
+                                    "readout/angles/StopFrw/degrees/2",
+                                    "null",
+                                    "readout/angles/StopFrw/degrees/3",
+                                    "1e300",
+                                    "readout/angles/StopFrw/degrees/4",
+                                    "-0.1",
+                                    "readout/cycleTimes/5/count",
+                                    "-2147483648",
+                                });
 }
 
 // The schema itself refuses what is not our output, so a pass above means

@@ -12,15 +12,15 @@
 namespace {
 
 // promtool's verdict on a text; skips the test when promtool is missing.
-#define EXPECT_PROMTOOL(text, accepted)                                                              \
-    do {                                                                                             \
-        const std::string promtool = FindProgram("promtool");                                        \
-        if (promtool.empty())                                                                        \
-            GTEST_SKIP() << "promtool is not installed (Debian package prometheus, scripts/install-deps)"; \
-        TTempDir dir_;                                                                               \
-        WriteText(dir_.File("unit.prom"), text);                                                     \
-        const TRunResult r_ = RunProgram({promtool, "check", "metrics"}, dir_.File("unit.prom"));           \
-        EXPECT_EQ(r_.ExitCode == 0, accepted) << r_.Output << "\n" << (text);                       \
+#define EXPECT_PROMTOOL(text, accepted)                                                                                \
+    do {                                                                                                               \
+        const std::string promtool = FindProgram("promtool");                                                          \
+        if (promtool.empty())                                                                                          \
+            GTEST_SKIP() << "promtool is not installed (Debian package prometheus, scripts/install-deps)";             \
+        TTempDir dir_;                                                                                                 \
+        WriteText(dir_.File("unit.prom"), text);                                                                       \
+        const TRunResult r_ = RunProgram({promtool, "check", "metrics"}, dir_.File("unit.prom"));                      \
+        EXPECT_EQ(r_.ExitCode == 0, accepted) << r_.Output << "\n" << (text);                                          \
     } while (false)
 
 bool HasLine(const std::string& text, const std::string& line)
@@ -49,7 +49,8 @@ TEST(UnitMetrics, SucceededReadoutPassesPromtoolWithItsValues)
              "quadrelix_overruns_total{" + l + R"(,direction="backward"} 3)",
              "quadrelix_brake_angle_degrees{" + l + R"(,direction="backward"} -3.9)",
              "quadrelix_current_angle_degrees{" + l + "} 171.5",
-             "quadrelix_unit_info{" + l + R"(,firmware="V2.13",function="Rotary mode",state="Ready",turn_direction="right"} 1)",
+             "quadrelix_unit_info{" + l +
+                 R"(,firmware="V2.13",function="Rotary mode",state="Ready",turn_direction="right"} 1)",
              "quadrelix_lamp_lit{" + l + R"(,lamp="shpErrSensor",group="Error State",caption="Sensor Defect"} 1)",
              "quadrelix_lamp_lit{" + l + R"(,lamp="shpErrCommonFault",group="Error State",caption="Common Fault"} 0)",
              "quadrelix_cycle_time_slot_cycles_total{" + l + R"(,slot="<= 1.5 sec"} 0)",
@@ -69,7 +70,8 @@ TEST(UnitMetrics, FailedReadoutHasOnlyItsOutcome)
     const std::string text = UnitMetricsText(o);
     EXPECT_PROMTOOL(text, true);
     EXPECT_TRUE(HasLine(text, R"(quadrelix_readout_success{unit="press-7",location="Hall 9"} 0)")) << text;
-    EXPECT_TRUE(HasLine(text, R"(quadrelix_readout_failure_info{unit="press-7",location="Hall 9",kind="no-answer"} 1)"));
+    EXPECT_TRUE(
+        HasLine(text, R"(quadrelix_readout_failure_info{unit="press-7",location="Hall 9",kind="no-answer"} 1)"));
     for (const char* name : {"quadrelix_cycles_total", "quadrelix_lamp_lit", "quadrelix_unit_info"})
         EXPECT_EQ(text.find(name), std::string::npos) << name;
 }
