@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 struct TRun {
     int Code = -1;
     double WallS = 0;
-    double CpuS = 0;       // user and system time of the program
-    double PeakMiB = 0;    // its largest resident set
+    double CpuS = 0;     // user and system time of the program
+    double PeakMiB = 0;  // its largest resident set
 };
 
 TRun Run(const std::vector<std::string>& args, const std::string& log)

@@ -64,11 +64,14 @@ bool Latency(int rounds)
 {
     TTempDir dir;
     TBroker broker(dir, {});
-    if (!broker.Start()) return false;
+    if (!broker.Start())
+        return false;
     TSubscriber live(broker, {});
-    if (!live.Connect("bench/+/readout")) return false;
+    if (!live.Connect("bench/+/readout"))
+        return false;
     TSubscriber commander(broker, {"commander"});
-    if (!commander.Connect("nothing/here")) return false;
+    if (!commander.Connect("nothing/here"))
+        return false;
     TTimedReader reader;
     reader.ReadoutTime = 0ms;
     TRecordingHistory history;
@@ -77,15 +80,18 @@ bool Latency(int rounds)
     config.Broker = ParseBroker(broker.Url());
     config.Prefix = "bench";
     TRunningGateway gateway(config, Units(1), reader, history, dir.File("history.sqlite"), "", log);
-    if (!live.WaitForCount("bench/unit1/readout", 1)) return false;
+    if (!live.WaitForCount("bench/unit1/readout", 1))
+        return false;
     for (int i = 1; i < rounds; ++i) {
         commander.Publish("bench/unit1/set/readout", "now");
-        if (!live.WaitForCount("bench/unit1/readout", static_cast<std::size_t>(i) + 1)) return false;
+        if (!live.WaitForCount("bench/unit1/readout", static_cast<std::size_t>(i) + 1))
+            return false;
     }
     const auto ends = reader.Ends();
     const auto arrivals = live.On("bench/unit1/readout");
     std::vector<double> delays;
-    for (std::size_t i = 0; i < std::min(ends.size(), arrivals.size()); ++i) delays.push_back(Ms(arrivals[i].At - ends[i]));
+    for (std::size_t i = 0; i < std::min(ends.size(), arrivals.size()); ++i)
+        delays.push_back(Ms(arrivals[i].At - ends[i]));
     std::sort(delays.begin(), delays.end());
     std::printf("read-out end -> message at a subscriber, %zu read-outs (recorded in SQLite first):\n"
                 "  median %.1f ms, 90th percentile %.1f ms, max %.1f ms   (goal: 50 ms)\n",
@@ -97,10 +103,12 @@ bool Outbox(int units)
 {
     TTempDir dir;
     TBroker broker(dir, {.Persistent = true});
-    if (!broker.Start()) return false;
+    if (!broker.Start())
+        return false;
     // A kept session, so the broker holds what arrives while we reconnect.
     TSubscriber live(broker, {.ClientId = "bench-watcher", .CleanSession = false});
-    if (!live.Connect("bench/+/readout")) return false;
+    if (!live.Connect("bench/+/readout"))
+        return false;
     broker.Stop();
 
     TScriptedReader reader;
@@ -116,19 +124,21 @@ bool Outbox(int units)
         std::this_thread::sleep_for(10ms);
     std::printf("%d read-outs made while the broker is away; %lld messages in the outbox\n", units,
                 static_cast<long long>(gateway.Outbox().PendingCount()));
-    if (!broker.Start()) return false;
+    if (!broker.Start())
+        return false;
     if (!log.WaitFor("connected to the broker", 90s)) {
         std::fprintf(stderr, "the gateway did not connect:\n%s", log.Text().c_str());
         return false;
     }
     const auto connected = Clock::now();
-    if (!live.WaitFor([units](const std::vector<TReceived>& all) { return all.size() >= static_cast<std::size_t>(units); },
-                      60s))
+    if (!live.WaitFor(
+            [units](const std::vector<TReceived>& all) { return all.size() >= static_cast<std::size_t>(units); }, 60s))
         return false;
     const auto last = live.Messages()[static_cast<std::size_t>(units) - 1].At;
     // Acknowledged means out of the outbox.
     const auto drainedBy = Clock::now() + 30s;
-    while (gateway.Outbox().PendingCount() > 0 && Clock::now() < drainedBy) std::this_thread::sleep_for(5ms);
+    while (gateway.Outbox().PendingCount() > 0 && Clock::now() < drainedBy)
+        std::this_thread::sleep_for(5ms);
     const auto drained = Clock::now();
     std::printf("after the reconnect: all %d read-outs at the subscriber in %.0f ms, the outbox empty in %.0f ms"
                 "   (goal: under 5 s)\n",
@@ -190,7 +200,8 @@ long PeakKiB(pid_t pid)
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
 }
 
@@ -198,7 +209,8 @@ bool Memory(const std::string& program, const std::string& sim, int units)
 {
     TTempDir dir;
     TBroker broker(dir, {});
-    if (!broker.Start()) return false;
+    if (!broker.Start())
+        return false;
     const std::string links = dir.File("ports");
     const pid_t simPid = fork();
     if (simPid == 0) {
@@ -216,7 +228,8 @@ bool Memory(const std::string& program, const std::string& sim, int units)
     }
     const std::string inventoryFile = dir.Write("units.txt", inventory);
     TSubscriber live(broker, {});
-    if (!live.Connect("bench/+/availability")) return false;
+    if (!live.Connect("bench/+/availability"))
+        return false;
     const pid_t gw = fork();
     if (gw == 0) {
         const int null = open("/dev/null", O_WRONLY);
@@ -232,7 +245,8 @@ bool Memory(const std::string& program, const std::string& sim, int units)
     std::this_thread::sleep_for(500ms);
     const long kib = PeakKiB(gw);
     std::size_t online = 0;
-    for (auto& m : live.Messages()) online += m.Payload == "online";
+    for (auto& m : live.Messages())
+        online += m.Payload == "online";
     kill(gw, SIGTERM);
     waitpid(gw, nullptr, 0);
     kill(simPid, SIGTERM);
@@ -250,10 +264,14 @@ int main(int argc, char** argv)
     int units = 100, rounds = 30;
     std::string program, sim;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--units")) units = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--program")) program = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--sim")) sim = argv[i + 1];
+        if (!std::strcmp(argv[i], "--units"))
+            units = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--rounds"))
+            rounds = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--program"))
+            program = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--sim"))
+            sim = argv[i + 1];
     }
     if (!HaveProgram("/usr/sbin/mosquitto")) {
         std::fprintf(stderr, "bench_gateway: needs mosquitto (scripts/install-deps)\n");
@@ -262,6 +280,7 @@ int main(int argc, char** argv)
     bool ok = Latency(rounds);
     ok = Outbox(units) && ok;
     ok = Reconnect() && ok;
-    if (!program.empty() && !sim.empty()) ok = Memory(program, sim, units) && ok;
+    if (!program.empty() && !sim.empty())
+        ok = Memory(program, sim, units) && ok;
     return ok ? 0 : 1;
 }

@@ -123,8 +123,7 @@ std::string TSer2net::Unavailable()
 
 TSer2net::TSer2net(const std::string& device, const std::string& line)
     : TSer2net(std::vector<std::string>{device}, line)
-{
-}
+{}
 
 TSer2net::TSer2net(const std::vector<std::string>& devices, const std::string& line)
 {

@@ -14,8 +14,6 @@
 class QLabel;
 class QMdiArea;
 
-
-
 class TForm3 : public TChildForm {
     Q_OBJECT
 public:

@@ -21,10 +21,7 @@
 // the time limit's) and reports its progress.
 class TSessionControl {
 public:
-    explicit TSessionControl(std::function<void(int, const std::string&)> progress)
-        : progress_(std::move(progress))
-    {
-    }
+    explicit TSessionControl(std::function<void(int, const std::string&)> progress) : progress_(std::move(progress)) {}
 
     // Sets stop and runs the hook (at once when it is set later).
     void RequestStop();
@@ -52,8 +49,8 @@ using TSession = std::function<TSessionResult(const TInventoryUnit& unit, TSessi
 
 struct TFleetOptions {
     static constexpr int kMaxParallel = 64;
-    int Parallel = 0;  // 0: every unit at once, up to kMaxParallel
-    int Retries = 2;   // further tries for failures that may pass
+    int Parallel = 0;                            // 0: every unit at once, up to kMaxParallel
+    int Retries = 2;                             // further tries for failures that may pass
     std::chrono::milliseconds TimeLimit{60000};  // of one try
     std::chrono::milliseconds FirstPause{1000};  // before the first retry; doubles, up to MaxPause
     std::chrono::milliseconds MaxPause{30000};

@@ -13,10 +13,7 @@ std::string NetworkKey(std::string_view address)
     return "net:" + key;
 }
 
-bool IsNetwork(std::string_view port)
-{
-    return port.rfind("rfc2217://", 0) == 0 || port.rfind("tcp://", 0) == 0;
-}
+bool IsNetwork(std::string_view port) { return port.rfind("rfc2217://", 0) == 0 || port.rfind("tcp://", 0) == 0; }
 
 std::string DeviceKey(const std::string& path)
 {

@@ -55,7 +55,8 @@ TGateway::~TGateway()
     stopping_ = true;
     StopBatches();
     for (auto& unit : units_)
-        if (unit->Watch.joinable()) unit->Watch.join();
+        if (unit->Watch.joinable())
+            unit->Watch.join();
     JoinBatches(true);
 }
 
@@ -88,11 +89,13 @@ int TGateway::Run(const std::atomic<bool>& stop)
         log_(error);
         return 1;
     }
-    log_("publishing " + std::to_string(units_.size()) + " unit(s) to " + (config_.Broker.Tls ? "mqtts://" : "mqtt://") +
-         config_.Broker.Host + ":" + std::to_string(config_.Broker.Port) + " under '" + config_.Prefix + "/'");
+    log_("publishing " + std::to_string(units_.size()) + " unit(s) to " +
+         (config_.Broker.Tls ? "mqtts://" : "mqtt://") + config_.Broker.Host + ":" +
+         std::to_string(config_.Broker.Port) + " under '" + config_.Prefix + "/'");
 
     for (std::size_t i = 0; i < units_.size(); ++i)
-        if (units_[i]->Watched) units_[i]->Watch = std::thread([this, i] { WatchLoop(i); });
+        if (units_[i]->Watched)
+            units_[i]->Watch = std::thread([this, i] { WatchLoop(i); });
 
     while (!stop) {
         JoinBatches(false);
@@ -104,7 +107,8 @@ int TGateway::Run(const std::atomic<bool>& stop)
             eventsReady_.wait_until(lock, wakeAt, [this] { return !events_.empty(); });
             batch.swap(events_);
         }
-        for (auto& event : batch) event();
+        for (auto& event : batch)
+            event();
     }
 
     // Stopping: end the watches and the read-outs, record what they made, and
@@ -114,7 +118,8 @@ int TGateway::Run(const std::atomic<bool>& stop)
     stopping_ = true;
     StopBatches();
     for (auto& unit : units_)
-        if (unit->Watch.joinable()) unit->Watch.join();
+        if (unit->Watch.joinable())
+            unit->Watch.join();
     JoinBatches(true);
     auto handleEvents = [this](std::chrono::milliseconds wait) {
         std::deque<std::function<void()>> batch;
@@ -123,7 +128,8 @@ int TGateway::Run(const std::atomic<bool>& stop)
             eventsReady_.wait_for(lock, wait, [this] { return !events_.empty(); });
             batch.swap(events_);
         }
-        for (auto& event : batch) event();
+        for (auto& event : batch)
+            event();
     };
     handleEvents(std::chrono::milliseconds(0));
     Flush();
@@ -139,12 +145,15 @@ int TGateway::Run(const std::atomic<bool>& stop)
 
 void TGateway::StartDueReadouts()
 {
-    if (stopping_) return;
+    if (stopping_)
+        return;
     const auto now = std::chrono::steady_clock::now();
     std::vector<std::size_t> due;
     for (std::size_t i = 0; i < units_.size(); ++i)
-        if (!units_[i]->Running && units_[i]->NextDue <= now) due.push_back(i);
-    if (due.empty()) return;
+        if (!units_[i]->Running && units_[i]->NextDue <= now)
+            due.push_back(i);
+    if (due.empty())
+        return;
 
     // The units due now are read out together; a unit that comes due while
     // they run (a command, a shorter interval) starts a batch of its own.
@@ -185,7 +194,8 @@ void TGateway::StartDueReadouts()
 std::optional<std::size_t> TGateway::IndexOf(const std::string& name) const
 {
     for (std::size_t i = 0; i < units_.size(); ++i)
-        if (units_[i]->Unit.Name == name) return i;
+        if (units_[i]->Unit.Name == name)
+            return i;
     return std::nullopt;
 }
 
@@ -207,7 +217,8 @@ void TGateway::StopBatches()
 {
     std::lock_guard lock(batchesMutex_);
     for (auto& batch : batches_)
-        if (!batch->Done) batch->Fleet->Stop();
+        if (!batch->Done)
+            batch->Fleet->Stop();
 }
 
 void TGateway::JoinBatches(bool all)
@@ -225,7 +236,8 @@ void TGateway::JoinBatches(bool all)
         }
     }
     for (auto& batch : finished)
-        if (batch->Thread.joinable()) batch->Thread.join();
+        if (batch->Thread.joinable())
+            batch->Thread.join();
 }
 
 void TGateway::WatchLoop(std::size_t index)
@@ -242,10 +254,12 @@ void TGateway::WatchLoop(std::size_t index)
         std::optional<double> angle;
         {
             std::lock_guard port(s.Port);
-            if (s.ReadoutWaiting) continue;
+            if (s.ReadoutWaiting)
+                continue;
             angle = reader_.ReadAngle(s.Unit);
         }
-        if (angle && connected_) link_->Publish(topic, AngleText(*angle), 0, false);
+        if (angle && connected_)
+            link_->Publish(topic, AngleText(*angle), 0, false);
         if (!angle != failing) {
             failing = !angle;
             const std::string name = s.Unit.Name;
@@ -256,7 +270,8 @@ void TGateway::WatchLoop(std::size_t index)
         // A failing unit is asked again more slowly: each failure waits out its own timeouts.
         next += failing ? std::chrono::milliseconds(1000) : kWatchPeriod;
         const auto now = std::chrono::steady_clock::now();
-        if (next < now) next = now;
+        if (next < now)
+            next = now;
         while (!stopping_ && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
@@ -344,14 +359,17 @@ void TGateway::OnConnected(bool sessionPresent)
 
 void TGateway::Flush()
 {
-    if (!connected_) return;
+    if (!connected_)
+        return;
     try {
         for (;;) {
             const auto batch = outbox_.Pending(lastQueued_, kOutboxBatch);
-            if (batch.empty()) return;
+            if (batch.empty())
+                return;
             for (const TOutMessage& m : batch) {
                 const int mid = link_->Publish(m.Topic, m.Payload, m.Qos, m.Retain);
-                if (mid < 0) return;  // the link is going down; the reconnect sends it
+                if (mid < 0)
+                    return;  // the link is going down; the reconnect sends it
                 inFlight_[mid] = m.Id;
                 lastQueued_ = m.Id;
             }
@@ -364,7 +382,8 @@ void TGateway::Flush()
 void TGateway::OnAcknowledged(int mid)
 {
     const auto it = inFlight_.find(mid);
-    if (it == inFlight_.end()) return;  // the state, a repeat of a retained topic
+    if (it == inFlight_.end())
+        return;  // the state, a repeat of a retained topic
     try {
         outbox_.Delivered(it->second);
     } catch (const EOutbox& e) {

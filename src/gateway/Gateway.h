@@ -82,7 +82,7 @@ private:
         std::chrono::steady_clock::time_point NextDue;
         bool Running = false;
         bool Watched = false;
-        std::mutex Port;                         // held for a read-out or an angle reading
+        std::mutex Port;                          // held for a read-out or an angle reading
         std::atomic<bool> ReadoutWaiting{false};  // pauses the watch
         std::thread Watch;
     };

@@ -36,7 +36,8 @@ TFileDate FileDateOf(std::string_view bytes, std::int64_t mtime)
     const auto text = DateLineText(bytes);
     if (text) {
         // Dates and times are ASCII in every locale a data file can be written in.
-        if (const auto read = ReadDateTimeText(QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())))) {
+        if (const auto read =
+                ReadDateTimeText(QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())))) {
             date.TakenAt = read->toSecsSinceEpoch();
             return date;
         }
@@ -44,9 +45,9 @@ TFileDate FileDateOf(std::string_view bytes, std::int64_t mtime)
     date.TakenAt = mtime;
     date.Origin = TTakenAtOrigin::FileTime;
     const QString when = QDateTime::fromSecsSinceEpoch(mtime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    date.Note = text ? QStringLiteral("its date \"%1\" does not read under the locale %2; the file's time %3 is taken")
-                           .arg(QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())),
-                                QLocale().name(), when)
-                     : QStringLiteral("it has no date line; the file's time %1 is taken").arg(when);
+    date.Note =
+        text ? QStringLiteral("its date \"%1\" does not read under the locale %2; the file's time %3 is taken")
+                   .arg(QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size())), QLocale().name(), when)
+             : QStringLiteral("it has no date line; the file's time %1 is taken").arg(when);
     return date;
 }

@@ -17,10 +17,7 @@
 
 namespace {
 
-QString Date(std::int64_t t)
-{
-    return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
+QString Date(std::int64_t t) { return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
 
 QIcon HealthLight(THealthLevel level)
 {
@@ -266,8 +263,8 @@ void THistoryForm::ShowUnit()
                            .arg(Date(trend_[health.Baseline].TakenAt));
         for (const auto& f : health.Findings)
             if (f.Level != THealthLevel::Pass)
-                text += QStringLiteral("<br>%1: %2").arg(QString::fromLatin1(LevelName(f.Level)),
-                                                          Text(f.Reason).toHtmlEscaped());
+                text += QStringLiteral("<br>%1: %2")
+                            .arg(QString::fromLatin1(LevelName(f.Level)), Text(f.Reason).toHtmlEscaped());
         HealthText->setText(text);
         Readouts->scrollToItem(Readouts->topLevelItem(Readouts->topLevelItemCount() - 1));
     }

@@ -64,8 +64,9 @@ TEST(FleetDisplay, PlainLinesAsUnitsFinish)
     failed.Tries = 3;
     display.Finished(failed);
     display.Flush();
-    EXPECT_EQ(Captured(f.get()), "press-1: done in 9.8 s (1 try)\n"
-                                 "p2: failed: refused (3 tries): Cannot open COM-Port! 127.0.0.1:4001 refused the connection\n");
+    EXPECT_EQ(Captured(f.get()),
+              "press-1: done in 9.8 s (1 try)\n"
+              "p2: failed: refused (3 tries): Cannot open COM-Port! 127.0.0.1:4001 refused the connection\n");
 }
 
 // In place: the first frame draws every line, later frames go back up over
@@ -77,10 +78,9 @@ TEST(FleetDisplay, InPlaceLinesAreRedrawnOverThemselves)
     display.Flush();
     display.Changed(1, {TUnitPhase::Failed, 0, "", TFailureKind::Unreachable, 3});
     const std::string text = Captured(f.get());
-    EXPECT_EQ(text,
-              "\rpress-1  COM3                  waiting\x1b[K\n"
-              "\rp2       tcp://127.0.0.1:4001  waiting\x1b[K\n"
-              "\x1b[2A"
-              "\rpress-1  COM3                  waiting\x1b[K\n"
-              "\rp2       tcp://127.0.0.1:4001  failed: \x1b[K\n");
+    EXPECT_EQ(text, "\rpress-1  COM3                  waiting\x1b[K\n"
+                    "\rp2       tcp://127.0.0.1:4001  waiting\x1b[K\n"
+                    "\x1b[2A"
+                    "\rpress-1  COM3                  waiting\x1b[K\n"
+                    "\rp2       tcp://127.0.0.1:4001  failed: \x1b[K\n");
 }

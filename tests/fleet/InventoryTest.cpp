@@ -7,13 +7,12 @@
 
 TEST(Inventory, ReadsUnitsWithTheirDefaults)
 {
-    const auto units = ParseInventory(
-        "# plant north\n"
-        "press-1;COM3;Hall 2;Clamp station; second shift\r\n"
-        "\n"
-        "  press-2 ; /dev/ttyUSB0   # behind the cabinet\n"
-        "press-3;rfc2217://10.0.0.7:4001;;\n"
-        "press-4;tcp://[::1]:4002;Hall 3\n");
+    const auto units = ParseInventory("# plant north\n"
+                                      "press-1;COM3;Hall 2;Clamp station; second shift\r\n"
+                                      "\n"
+                                      "  press-2 ; /dev/ttyUSB0   # behind the cabinet\n"
+                                      "press-3;rfc2217://10.0.0.7:4001;;\n"
+                                      "press-4;tcp://[::1]:4002;Hall 3\n");
     ASSERT_EQ(units.size(), 4u);
     EXPECT_EQ(units[0].Name, "press-1");
     EXPECT_EQ(units[0].Port, "COM3");

@@ -20,7 +20,8 @@
 TTempDir::TTempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "qx-gateway-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -65,7 +66,8 @@ bool RunQuiet(const std::vector<std::string>& argv)
         dup2(null, 1);
         dup2(null, 2);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -115,9 +117,11 @@ bool TBroker::Start()
         std::string conf = "listener " + std::to_string(port_) + " 127.0.0.1\n";
         // As root, mosquitto would drop to its own user and could not read
         // the files the test wrote.
-        if (const passwd* pw = getpwuid(getuid())) conf += std::string("user ") + pw->pw_name + "\n";
+        if (const passwd* pw = getpwuid(getuid()))
+            conf += std::string("user ") + pw->pw_name + "\n";
         conf += "log_dest stderr\nlog_type all\nconnection_messages true\n";
-        if (options_.Persistent) conf += "persistence true\npersistence_location " + dir_.Path().string() + "/\n";
+        if (options_.Persistent)
+            conf += "persistence true\npersistence_location " + dir_.Path().string() + "/\n";
         if (options_.Tls) {
             caFile_ = dir_.File("broker.crt");
             const std::string key = dir_.File("broker.key");
@@ -129,7 +133,8 @@ bool TBroker::Start()
         }
         if (!options_.User.empty()) {
             const std::string passwords = dir_.File("passwords");
-            if (!RunQuiet({"mosquitto_passwd", "-c", "-b", passwords, options_.User, options_.Password})) return false;
+            if (!RunQuiet({"mosquitto_passwd", "-c", "-b", passwords, options_.User, options_.Password}))
+                return false;
             chmod(passwords.c_str(), 0600);
             conf += "allow_anonymous false\npassword_file " + passwords + "\n";
         } else {
@@ -147,7 +152,8 @@ bool TBroker::Start()
         _exit(127);
     }
     for (int i = 0; i < 100; ++i) {
-        if (CanConnect(port_)) return true;
+        if (CanConnect(port_))
+            return true;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -161,7 +167,8 @@ bool TBroker::Start()
 
 void TBroker::Stop()
 {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         int status = 0;
@@ -181,10 +188,7 @@ TSubscriber::TSubscriber(const TBroker& broker, TOptions options) : broker_(brok
     mosquitto_lib_init();
 }
 
-TSubscriber::~TSubscriber()
-{
-    Disconnect();
-}
+TSubscriber::~TSubscriber() { Disconnect(); }
 
 bool TSubscriber::Connect(const std::string& pattern)
 {
@@ -198,9 +202,12 @@ bool TSubscriber::Connect(const std::string& pattern)
     mosquitto_connect_callback_set(mosq_, &TSubscriber::OnConnect);
     mosquitto_message_callback_set(mosq_, &TSubscriber::OnMessage);
     mosquitto_subscribe_callback_set(mosq_, &TSubscriber::OnSubscribe);
-    if (!options_.User.empty()) mosquitto_username_pw_set(mosq_, options_.User.c_str(), options_.Password.c_str());
-    if (!options_.CaFile.empty()) mosquitto_tls_set(mosq_, options_.CaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-    if (mosquitto_connect(mosq_, "127.0.0.1", broker_.Port(), 30) != MOSQ_ERR_SUCCESS) return false;
+    if (!options_.User.empty())
+        mosquitto_username_pw_set(mosq_, options_.User.c_str(), options_.Password.c_str());
+    if (!options_.CaFile.empty())
+        mosquitto_tls_set(mosq_, options_.CaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (mosquitto_connect(mosq_, "127.0.0.1", broker_.Port(), 30) != MOSQ_ERR_SUCCESS)
+        return false;
     mosquitto_loop_start(mosq_);
     looping_ = true;
     std::unique_lock lock(mutex_);
@@ -215,9 +222,11 @@ bool TSubscriber::Connect(const std::string& pattern)
 
 void TSubscriber::Disconnect()
 {
-    if (mosq_ == nullptr) return;
+    if (mosq_ == nullptr)
+        return;
     mosquitto_disconnect(mosq_);
-    if (looping_) mosquitto_loop_stop(mosq_, true);
+    if (looping_)
+        mosquitto_loop_stop(mosq_, true);
     looping_ = false;
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
@@ -269,7 +278,8 @@ std::vector<TReceived> TSubscriber::On(const std::string& topic) const
 {
     std::vector<TReceived> out;
     for (auto& m : Messages())
-        if (m.Topic == topic) out.push_back(m);
+        if (m.Topic == topic)
+            out.push_back(m);
     return out;
 }
 
@@ -295,9 +305,11 @@ long long JsonInt(const std::string& json, const std::string& key)
 {
     const std::string needle = "\"" + key + "\":";
     auto at = json.find(needle);
-    if (at == std::string::npos) return -1;
+    if (at == std::string::npos)
+        return -1;
     at += needle.size();
-    while (at < json.size() && json[at] == ' ') ++at;
+    while (at < json.size() && json[at] == ' ')
+        ++at;
     return std::strtoll(json.c_str() + at, nullptr, 10);
 }
 

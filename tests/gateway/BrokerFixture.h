@@ -31,10 +31,10 @@ int FreeLoopbackPort();
 bool HaveProgram(const char* path);
 
 struct TBrokerOptions {
-    bool Tls = false;          // a certificate for 127.0.0.1 made with openssl
+    bool Tls = false;    // a certificate for 127.0.0.1 made with openssl
     std::string User{};  // with a password: anonymous clients are refused
     std::string Password{};
-    bool Persistent = false;   // sessions and retained messages survive a restart
+    bool Persistent = false;  // sessions and retained messages survive a restart
 };
 
 class TBroker {

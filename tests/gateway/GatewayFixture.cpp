@@ -43,7 +43,8 @@ std::optional<double> TScriptedReader::ReadAngle(const TInventoryUnit& unit)
 void TScriptedReader::Enter(const std::string& unit)
 {
     std::lock_guard lock(mutex_);
-    if (!busy_.insert(unit).second) ++overlaps_;
+    if (!busy_.insert(unit).second)
+        ++overlaps_;
 }
 
 void TScriptedReader::Leave(const std::string& unit)
@@ -68,7 +69,8 @@ int TScriptedReader::Angles(const std::string& unit) const
 
 THealthVerdict TRecordingHistory::Keep(const TReadoutOutcome& outcome, const TAlongside& alongside)
 {
-    if (Refuse) throw std::runtime_error("the history database is locked");
+    if (Refuse)
+        throw std::runtime_error("the history database is locked");
     std::lock_guard lock(mutex_);
     const THealthVerdict verdict{"pass", {"kept as read-out " + std::to_string(kept_.size() + 1)}};
     alongside(verdict);  // kept only when what goes with it was
@@ -94,7 +96,8 @@ bool TCapturedLog::WaitFor(const std::string& part, std::chrono::milliseconds ti
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
         for (auto& l : lines_)
-            if (l.find(part) != std::string::npos) return true;
+            if (l.find(part) != std::string::npos)
+                return true;
         return false;
     });
 }
@@ -103,7 +106,8 @@ std::string TCapturedLog::Text() const
 {
     std::lock_guard lock(mutex_);
     std::string text;
-    for (auto& l : lines_) text += l + "\n";
+    for (auto& l : lines_)
+        text += l + "\n";
     return text;
 }
 
@@ -114,7 +118,8 @@ TRunningGateway::TRunningGateway(TGatewayConfig config, std::vector<TInventoryUn
     outbox_ = std::make_unique<TOutbox>(database);
     auto mqtt = TGateway::MqttSettingsFor(config, password);
     std::vector<std::string> keys;
-    for (auto& unit : units) keys.push_back(unit.Port);
+    for (auto& unit : units)
+        keys.push_back(unit.Port);
     gateway_ = std::make_unique<TGateway>(std::move(config), std::move(units), keys, reader, history, *outbox_, mqtt,
                                           [&log](const std::string& line) { log(line); });
     thread_ = std::thread([this] { gateway_->Run(stop_); });
@@ -125,5 +130,6 @@ TRunningGateway::~TRunningGateway() { Stop(); }
 void TRunningGateway::Stop()
 {
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }

@@ -19,7 +19,8 @@ class GatewayMqtt : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveProgram(kBroker)) GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps installs it)";
+        if (!HaveProgram(kBroker))
+            GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps installs it)";
     }
 
     TGatewayConfig Config(const TBroker& broker) const
@@ -34,7 +35,8 @@ protected:
     static std::vector<long long> Ids(const std::vector<TReceived>& messages)
     {
         std::vector<long long> ids;
-        for (auto& m : messages) ids.push_back(JsonInt(m.Payload, "readoutId"));
+        for (auto& m : messages)
+            ids.push_back(JsonInt(m.Payload, "readoutId"));
         return ids;
     }
 
@@ -62,7 +64,8 @@ TEST_F(GatewayMqtt, EveryTopicForTwoUnitsAndTheirRetainedCopies)
     ASSERT_TRUE(live.WaitFor([&](const std::vector<TReceived>& all) {
         for (const char* t : {"press1/readout", "press2/readout", "press1/health", "press2/health",
                               "press1/availability", "press2/availability"})
-            if (CountOn(all, p + t) == 0) return false;
+            if (CountOn(all, p + t) == 0)
+                return false;
         return CountOn(all, p + "press1/angle") >= 5;
     })) << log_.Text();
 
@@ -99,7 +102,8 @@ TEST_F(GatewayMqtt, EveryTopicForTwoUnitsAndTheirRetainedCopies)
     std::this_thread::sleep_for(300ms);
     std::set<std::string> retained;
     for (auto& m : late.Messages())
-        if (m.Retained) retained.insert(m.Topic);
+        if (m.Retained)
+            retained.insert(m.Topic);
     EXPECT_EQ(retained, (std::set<std::string>{p + "gateway/state", p + "press1/readout", p + "press2/readout",
                                                p + "press1/health", p + "press2/health", p + "press1/availability",
                                                p + "press2/availability"}));
@@ -192,10 +196,13 @@ TEST_F(GatewayMqtt, BrokerOutageReadoutsArriveOnceEachInOrder)
     EXPECT_GT(gateway.Outbox().PendingCount(), 0);
 
     ASSERT_TRUE(broker.Start()) << broker.Log();
-    ASSERT_TRUE(live.WaitFor([&](const std::vector<TReceived>& all) {
-        return CountOn(all, "plant/hall3/press1/readout") >= keptBefore + 3 &&
-               CountOn(all, "plant/hall3/gateway/state") > statesBefore;
-    }, 30s)) << log_.Text() << broker.Log();
+    ASSERT_TRUE(live.WaitFor(
+        [&](const std::vector<TReceived>& all) {
+            return CountOn(all, "plant/hall3/press1/readout") >= keptBefore + 3 &&
+                   CountOn(all, "plant/hall3/gateway/state") > statesBefore;
+        },
+        30s))
+        << log_.Text() << broker.Log();
     gateway.Stop();
     EXPECT_EQ(live.On("plant/hall3/gateway/state").back().Payload, "offline") << "said goodbye on stop";
 
@@ -208,7 +215,8 @@ TEST_F(GatewayMqtt, BrokerOutageReadoutsArriveOnceEachInOrder)
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 1LL), 1) << "the first read-out came again";
     std::vector<long long> meanwhile;
     for (long long id : ids)
-        if (id > static_cast<long long>(keptBefore)) meanwhile.push_back(id);
+        if (id > static_cast<long long>(keptBefore))
+            meanwhile.push_back(id);
     ASSERT_GE(meanwhile.size(), 3u);
     EXPECT_EQ(meanwhile.front(), static_cast<long long>(keptBefore) + 1);
     for (std::size_t i = 1; i < meanwhile.size(); ++i)
@@ -298,11 +306,12 @@ struct TLoginCase {
 
 TEST_F(GatewayMqtt, TlsWithPasswordAndAWrongPasswordRefusedClearly)
 {
-    if (!HaveProgram("/usr/bin/openssl")) GTEST_SKIP() << "openssl is not installed";
+    if (!HaveProgram("/usr/bin/openssl"))
+        GTEST_SKIP() << "openssl is not installed";
     TBroker broker(dir_, {.Tls = true, .User = "gateway", .Password = "right horse"});
     ASSERT_TRUE(broker.Start()) << broker.Log();
-    TSubscriber live(broker, {.ClientId = "tls-watcher", .User = "gateway", .Password = "right horse",
-                              .CaFile = broker.CaFile()});
+    TSubscriber live(
+        broker, {.ClientId = "tls-watcher", .User = "gateway", .Password = "right horse", .CaFile = broker.CaFile()});
     ASSERT_TRUE(live.Connect("plant/hall3/#")) << broker.Log();
 
     const TLoginCase cases[] = {{"right", "right horse", true}, {"wrong", "wrong horse", false}};
@@ -344,7 +353,8 @@ TEST_F(GatewayMqtt, LastWillWhenTheGatewayIsKilled)
         TGatewayConfig config = Config(broker);
         config.ClientId = "gw-to-be-killed";
         TRunningGateway gateway(config, {kTwoUnits[0]}, reader_, history_, dir_.File("killed.sqlite"), "", log);
-        for (;;) pause();  // until SIGKILL
+        for (;;)
+            pause();  // until SIGKILL
     }
     struct TReap {
         pid_t Pid;

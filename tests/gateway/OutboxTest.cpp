@@ -17,7 +17,8 @@ std::vector<TOutMessage> ThreeFor(const std::string& unit, std::int64_t id)
 std::vector<std::string> Topics(const std::vector<TOutMessage>& messages)
 {
     std::vector<std::string> topics;
-    for (auto& m : messages) topics.push_back(m.Topic + "=" + m.Payload);
+    for (auto& m : messages)
+        topics.push_back(m.Topic + "=" + m.Payload);
     return topics;
 }
 
@@ -40,10 +41,12 @@ TEST(Outbox, OldestFirstKeptAcrossARestartAndDeliveredOnce)
     ASSERT_EQ(pending.size(), 6u);
     EXPECT_EQ(Topics(pending)[0], "q/p1/readout={\"readoutId\": " + std::to_string(a) + "}");
     EXPECT_EQ(Topics(pending)[3], "q/p2/readout={\"readoutId\": " + std::to_string(b) + "}");
-    for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_GT(pending[i].Id, pending[i - 1].Id);
+    for (std::size_t i = 1; i < pending.size(); ++i)
+        EXPECT_GT(pending[i].Id, pending[i - 1].Id);
     EXPECT_EQ(Topics(outbox.Pending(pending[1].Id, 2)), Topics({pending[2], pending[3]}));
 
-    for (std::size_t i = 0; i < 3; ++i) outbox.Delivered(pending[i].Id);
+    for (std::size_t i = 0; i < 3; ++i)
+        outbox.Delivered(pending[i].Id);
     outbox.Delivered(pending[0].Id);  // a second acknowledgement changes nothing
     EXPECT_EQ(outbox.PendingCount(), 3);
     EXPECT_EQ(Topics(outbox.RetainedToRepeat()),
@@ -54,19 +57,19 @@ TEST(Outbox, OldestFirstKeptAcrossARestartAndDeliveredOnce)
     outbox.Record({"p1", 3000, false, "failed"}, [](std::int64_t, std::string&) {
         return std::vector<TOutMessage>{{0, "q/p1/availability", "offline", 1, true}};
     });
-    EXPECT_EQ(Topics(outbox.RetainedToRepeat()),
-              (std::vector<std::string>{"q/p1/health=pass", "q/p1/readout={\"readoutId\": " + std::to_string(a) + "}"}));
+    EXPECT_EQ(
+        Topics(outbox.RetainedToRepeat()),
+        (std::vector<std::string>{"q/p1/health=pass", "q/p1/readout={\"readoutId\": " + std::to_string(a) + "}"}));
 }
 
 TEST(Outbox, AReadoutWhoseMessagesFailIsNotRecordedAtAll)
 {
     TTempDir dir;
     TOutbox outbox(dir.File("h.sqlite"));
-    EXPECT_THROW(outbox.Record({"p1", 1, true, ""},
-                               [](std::int64_t, std::string&) -> std::vector<TOutMessage> {
-                                   throw EOutbox("no JSON");
-                               }),
-                 EOutbox);
+    EXPECT_THROW(
+        outbox.Record({"p1", 1, true, ""},
+                      [](std::int64_t, std::string&) -> std::vector<TOutMessage> { throw EOutbox("no JSON"); }),
+        EOutbox);
     EXPECT_EQ(outbox.PendingCount(), 0);
     // The next read-out is recorded as if nothing had happened.
     outbox.Record({"p1", 2, true, ""}, [](std::int64_t id, std::string&) { return ThreeFor("p1", id); });

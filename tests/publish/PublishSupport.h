@@ -29,7 +29,7 @@ void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
 
 struct TRunResult {
-    int ExitCode = -1;  // -1 when the program could not run or was killed
+    int ExitCode = -1;   // -1 when the program could not run or was killed
     std::string Output;  // standard output and standard error together
 };
 // Runs a program with the arguments, its standard input from a file (or

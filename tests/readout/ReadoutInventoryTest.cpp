@@ -192,8 +192,8 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
     std::ofstream(out + "/held.csv") << "the night before";
 
     TPromPoller poller(prom);
-    TReadoutChild child(place, {"--inventory", inventory, "--output-dir", out, "--textfile", prom, "--format",
-                                "json", "--retries", "2", "--time-limit", "60"});
+    TReadoutChild child(place, {"--inventory", inventory, "--output-dir", out, "--textfile", prom, "--format", "json",
+                                "--retries", "2", "--time-limit", "60"});
     std::this_thread::sleep_for(1s);
     lateHolder.ClosePort();
     const TChildEnd end = child.Wait(180s);
@@ -209,14 +209,10 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
         const char* Kind;
         const char* Tries;  // empty: any
     } const expected[] = {
-        {"local", "succeeded", "", ""},
-        {"by-path", "succeeded", "", ""},
-        {"served-rfc", "succeeded", "", ""},
-        {"served-tcp", "succeeded", "", ""},
-        {"silent", "failed", "no-answer", "3"},
-        {"server-stopped", "failed", "refused", "3"},
-        {"held", "failed", "port-busy", "3"},
-        {"late", "succeeded", "", ""},
+        {"local", "succeeded", "", ""},         {"by-path", "succeeded", "", ""},
+        {"served-rfc", "succeeded", "", ""},    {"served-tcp", "succeeded", "", ""},
+        {"silent", "failed", "no-answer", "3"}, {"server-stopped", "failed", "refused", "3"},
+        {"held", "failed", "port-busy", "3"},   {"late", "succeeded", "", ""},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.Name);
@@ -251,9 +247,10 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
         }
         const std::string single = place.File(name + "-single.csv");
         const TChildEnd one = RunReadout(place, {"--port", com, "--output", single, "--location",
-                                                 name == "local" ? "Hall 1" : name == "by-path" ? "Hall 2"
-                                                                           : name == "late"      ? "late"
-                                                                                                 : "Hall 3",
+                                                 name == "local"     ? "Hall 1"
+                                                 : name == "by-path" ? "Hall 2"
+                                                 : name == "late"    ? "late"
+                                                                     : "Hall 3",
                                                  "--description", name == "local" ? "first unit" : ""});
         ASSERT_EQ(one.Code, 0) << one.Err;
         EXPECT_EQ(WithoutDate(ReadFileBytes(out + "/" + name + ".csv")), WithoutDate(ReadFileBytes(single)));
@@ -273,7 +270,8 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
     // The metrics: one file per unit read or failed, each passing promtool,
     // and every version a reader saw during the run is the whole file.
     const std::string promtool = Promtool();
-    for (const char* name : {"local", "by-path", "served-rfc", "served-tcp", "silent", "server-stopped", "held", "late"}) {
+    for (const char* name :
+         {"local", "by-path", "served-rfc", "served-tcp", "silent", "server-stopped", "held", "late"}) {
         SCOPED_TRACE(name);
         const std::string file = prom + "/" + name + ".prom";
         ASSERT_TRUE(FileExists(file));
@@ -285,7 +283,8 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
     }
     EXPECT_FALSE(FileExists(prom + "/twice.prom"));
     if (promtool.empty())
-        std::fprintf(stderr, "promtool is not installed (Debian package prometheus): the metrics were not checked by it\n");
+        std::fprintf(stderr,
+                     "promtool is not installed (Debian package prometheus): the metrics were not checked by it\n");
 }
 
 // Ctrl-C mid-run: every session stops, every port is given back, and no file

@@ -40,8 +40,7 @@ TEST(ReadoutPort, ADevicePathOrANetworkPortReadsOutAsAComNameDoes)
         ports.push_back(server->TcpUrl());
         ports.push_back(server->Rfc2217Url());
     } else {
-        std::fprintf(stderr, "network ports left out: ser2net cannot run here: %s\n",
-                     TSer2net::Unavailable().c_str());
+        std::fprintf(stderr, "network ports left out: ser2net cannot run here: %s\n", TSer2net::Unavailable().c_str());
     }
     for (const std::string& port : ports) {
         SCOPED_TRACE(port);

@@ -69,7 +69,10 @@ TEST(FileText, StrictUtf8)
         }
     }
     // Each byte that starts no sequence is replaced on its own; what follows is kept.
-    EXPECT_EQ(ValidUtf8("a\xC3" "(b"), "a\xEF\xBF\xBD" "(b");
+    EXPECT_EQ(ValidUtf8("a\xC3"
+                        "(b"),
+              "a\xEF\xBF\xBD"
+              "(b");
     EXPECT_EQ(ValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 

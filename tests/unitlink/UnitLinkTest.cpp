@@ -277,9 +277,9 @@ TEST_F(UnitLink, MisbehavingUnitsFailTheCheckWithAClosedPortInBoundedTime)
     cut.CutReplyAfter = 3;
     using K = TUnitErrorKind;
     const Case cases[] = {
-        {"echoes garbage", garbage, K::UploadError},  {"never answers", silent, K::CommunicationFailed},
-        {"no echo", noEcho, K::UploadError},          {"5000 bytes", flood, K::CommunicationFailed},
-        {"cut reply", cut, K::CommunicationFailed},   {"hangs up mid-exchange", hangUp, K::UploadError},
+        {"echoes garbage", garbage, K::UploadError}, {"never answers", silent, K::CommunicationFailed},
+        {"no echo", noEcho, K::UploadError},         {"5000 bytes", flood, K::CommunicationFailed},
+        {"cut reply", cut, K::CommunicationFailed},  {"hangs up mid-exchange", hangUp, K::UploadError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,7 +358,11 @@ protected:
         Open();
         unit_.ClearRecord();
         return link_.Upload(
-            data_, [this](int percent, const std::string& step) { progress_.push_back({percent, step}); }, ",");
+            data_,
+            [this](int percent, const std::string& step) {
+                progress_.push_back({percent, step});
+            },
+            ",");
     }
     std::vector<std::string> Commands() const
     {
@@ -531,8 +535,9 @@ TEST_F(UnitLink, FindUnitTakesTheFirstPortThatAnswersAndClosesIt)
     unit_.SetFaults(silent);
     std::vector<std::string> tried;
     const std::string found =
-        FindUnit(link_, dcb_, AvailablePorts(port_.PortMap()),
-                 [&](const std::string& name, const TLinkResult& result) { tried.push_back(name + (result ? "-" : "+")); });
+        FindUnit(link_, dcb_, AvailablePorts(port_.PortMap()), [&](const std::string& name, const TLinkResult& result) {
+            tried.push_back(name + (result ? "-" : "+"));
+        });
     EXPECT_EQ(found, "COM3");
     EXPECT_EQ(tried, (std::vector<std::string>{"COM1-", "COM3+"}));
     EXPECT_FALSE(port_.IsOpen());
