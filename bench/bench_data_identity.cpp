@@ -22,13 +22,13 @@
 #include "data/TForm2.h"
 #include "files/DataFileExport.h"
 #include "files/TForm5.h"
-#include "platform/ReportCanvas.h"
-#include "report/ReportPages.h"
+#include "print/ReportCanvas.h"
+#include "print/ReportPages.h"
 #include "UnitSim.h"
 
 #if __has_include("unit/DataFile.h")
 #include "data/UnitDataView.h"
-#include "platform/GeneralNumberText.h"
+#include "print/GeneralNumberText.h"
 #include "unit/DataFile.h"
 #include "unit/DecodeListReply.h"
 

@@ -2,11 +2,11 @@
 
 #include "app/TForm1.h"
 #include "data/UnitDataView.h"
-#include "files/DataFileIo.h"
+#include "print/DataFileIo.h"
 #include "files/TForm5.h"
 #include "history-view/Recording.h"
-#include "platform/DateTimeText.h"
-#include "platform/GeneralNumberText.h"
+#include "print/DateTimeText.h"
+#include "print/GeneralNumberText.h"
 #include "platform/Modal.h"
 #include "unit/DataFile.h"
 

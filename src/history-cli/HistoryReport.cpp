@@ -7,8 +7,8 @@
 #include <QPdfWriter>
 
 #include "common/ProgramInfo.h"
-#include "files/DataFileIo.h"
-#include "history-view/HistoryPlots.h"
+#include "print/DataFileIo.h"
+#include "print/HistoryPlots.h"
 
 namespace {
 

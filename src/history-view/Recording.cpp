@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "files/DataFileExport.h"
-#include "history-view/FileDate.h"
-#include "platform/GeneralNumberText.h"
+#include "print/FileDate.h"
+#include "print/GeneralNumberText.h"
 #include "unit/DataFile.h"
 
 THistoryRecorder::THistoryRecorder(std::string path) : path_(std::move(path)) {}

@@ -7,7 +7,7 @@
 #include <QFont>
 #include <QPainter>
 
-#include "platform/ReportCanvas.h"
+#include "print/ReportCanvas.h"
 
 class QPrinter;
 

@@ -14,13 +14,13 @@
 #include <memory>
 
 #include "files/DataFileExport.h"
-#include "files/DataFileIo.h"
+#include "print/DataFileIo.h"
 #include "history/Health.h"
 #include "history/HistoryStore.h"
-#include "platform/GeneralNumberText.h"
+#include "print/GeneralNumberText.h"
 #include "platform/ReportCanvasPrinter.h"
 #include "readout/Messages.h"
-#include "report/ReportPages.h"
+#include "print/ReportPages.h"
 #include "unit/DataFile.h"
 #include "unit/ReportLayout.h"
 #include "unit/SystemTexts.h"

@@ -14,7 +14,7 @@
 
 #include "common/ProgramInfo.h"
 #include "readout/Messages.h"
-#include "platform/GeneralNumberText.h"
+#include "print/GeneralNumberText.h"
 #include "fleet/FleetOptions.h"
 #include "readout/Options.h"
 #include "readout/Outputs.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The print command's job: all three pages in one job on a report canvas.
 
-#include "report/ReportPages.h"
+#include "print/ReportPages.h"
 
 class QPrinter;
 class TReportCanvas;

@@ -1,4 +1,4 @@
-#include "history-view/HistoryPlots.h"
+#include "print/HistoryPlots.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>

@@ -1,9 +1,9 @@
-#include "report/ReportPages.h"
+#include "print/ReportPages.h"
 
 #include "data/UnitDataView.h"
-#include "platform/DateTimeText.h"
-#include "platform/GeneralNumberText.h"
-#include "platform/ReportCanvas.h"
+#include "print/DateTimeText.h"
+#include "print/GeneralNumberText.h"
+#include "print/ReportCanvas.h"
 
 QString ReportDateTimeText(const QDateTime& moment)
 {
