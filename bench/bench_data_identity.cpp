@@ -22,13 +22,22 @@
 #include "data/TForm2.h"
 #include "files/DataFileExport.h"
 #include "files/TForm5.h"
-#include "print/ReportCanvas.h"
-#include "print/ReportPages.h"
 #include "UnitSim.h"
+#if __has_include("print/ReportCanvas.h")
+#include "print/ReportCanvas.h"
+#include "report/Report.h"
+#else
+#include "platform/ReportCanvas.h"
+#include "report/ReportPages.h"
+#endif
 
 #if __has_include("unit/DataFile.h")
 #include "data/UnitDataView.h"
+#if __has_include("print/GeneralNumberText.h")
 #include "print/GeneralNumberText.h"
+#else
+#include "platform/GeneralNumberText.h"
+#endif
 #include "unit/DataFile.h"
 #include "unit/DecodeListReply.h"
 

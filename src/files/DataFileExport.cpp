@@ -10,8 +10,6 @@
 #include "platform/Modal.h"
 #include "unit/DataFile.h"
 
-QString DateTimeText(const QDateTime& now) { return DateToStr(now.date()) + QLatin1Char('/') + TimeToStr(now.time()); }
-
 QByteArray ComposeDataFile(const QDateTime& now)
 {
     return QByteArray::fromStdString(

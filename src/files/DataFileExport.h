@@ -7,6 +7,3 @@
 
 // The data file of what the windows show at this moment; `now` dates line 8.
 QByteArray ComposeDataFile(const QDateTime& now);
-
-// The user's short date, "/", and the user's long time without a zone name.
-QString DateTimeText(const QDateTime& now);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "files/DataFileExport.h"
+#include "print/DateTimeText.h"
 #include "print/FileDate.h"
 #include "print/GeneralNumberText.h"
 #include "unit/DataFile.h"

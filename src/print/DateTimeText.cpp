@@ -47,3 +47,8 @@ std::optional<QDateTime> ReadDateTimeText(const QString& text)
         read = read.addYears(100);
     return read;
 }
+
+QString DateTimeText(const QDateTime& moment)
+{
+    return DateToStr(moment.date()) + QLatin1Char('/') + TimeToStr(moment.time());
+}

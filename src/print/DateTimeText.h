@@ -12,6 +12,9 @@ QString DateToStr(const QDate& date);
 // The long time with hours, minutes and seconds, without a zone name.
 QString TimeToStr(const QTime& time);
 
+// The data file's line 8: the short date, "/", and the time.
+QString DateTimeText(const QDateTime& moment);
+
 // Reads a date and time as DateToStr, "/" and TimeToStr write them, under the
 // user's locale (the data file's line 8). A two-digit year is one of
 // 2000 ... 2099. Nothing when the text does not follow the locale's formats.

@@ -1,9 +1,9 @@
 #include "print/ReportPages.h"
 
-#include "data/UnitDataView.h"
 #include "print/DateTimeText.h"
 #include "print/GeneralNumberText.h"
 #include "print/ReportCanvas.h"
+#include "print/TextConversion.h"
 
 QString ReportDateTimeText(const QDateTime& moment)
 {
@@ -22,8 +22,22 @@ void DrawReportItems(TReportCanvas& canvas, const std::vector<TReportItem>& item
     }
 }
 
-void DrawReportPages(TReportCanvas& canvas, const TReportClock& now)
+std::vector<TReportItem> ReportItems(const TUnitData& data, const TReportClock& now)
 {
     const auto pageDateTime = [&now] { return ReportDateTimeText(now()).toStdString(); };
-    DrawReportItems(canvas, LayoutReport(GatherUnitData(), pageDateTime, DecimalSeparator()));
+    return LayoutReport(data, pageDateTime, DecimalSeparator());
+}
+
+void PrintReportJob(TReportCanvas& canvas, const TUnitData& data, const TReportClock& now)
+{
+    try {
+        const std::vector<TReportItem> items = ReportItems(data, now);
+        canvas.BeginDoc();
+        canvas.SetFontSize(10);
+        DrawReportItems(canvas, items);
+        canvas.EndDoc();
+    } catch (...) {
+        canvas.Abort();
+        throw;
+    }
 }

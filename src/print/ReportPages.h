@@ -1,6 +1,6 @@
 #pragma once
-// The three pages of the printed report on a report canvas: the record the
-// windows show at this moment, laid out by the core, drawn item by item.
+// The three pages of the printed report on a report canvas: a record laid out
+// by the core, drawn item by item.
 
 #include <QDateTime>
 #include <QString>
@@ -17,10 +17,14 @@ using TReportClock = std::function<QDateTime()>;
 // Draws laid-out items on the canvas, in their order. Throws EPrintError.
 void DrawReportItems(TReportCanvas& canvas, const std::vector<TReportItem>& items);
 
-// The three pages of what the windows show, from the first text of page 1 to
-// the footer of page 3, with a new page between them. The job itself is
-// started and ended by the caller.
-void DrawReportPages(TReportCanvas& canvas, const TReportClock& now);
+// The record's three pages laid out, dated by `now` in the user's locale and
+// with the user's decimal separator.
+std::vector<TReportItem> ReportItems(const TUnitData& data, const TReportClock& now);
+
+// The three pages of the record in one job: started, drawn from the first
+// text of page 1 to the footer of page 3, and ended. On any error the job is
+// given up and the error passed on.
+void PrintReportJob(TReportCanvas& canvas, const TUnitData& data, const TReportClock& now);
 
 // "<short date> / <time with seconds>" in the user's locale, without a zone.
 QString ReportDateTimeText(const QDateTime& moment);

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QPrinter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
@@ -13,12 +13,12 @@
 #include <exception>
 #include <memory>
 
-#include "files/DataFileExport.h"
+#include "print/DateTimeText.h"
 #include "print/DataFileIo.h"
 #include "history/Health.h"
 #include "history/HistoryStore.h"
 #include "print/GeneralNumberText.h"
-#include "platform/ReportCanvasPrinter.h"
+#include "print/PaintCanvas.h"
 #include "readout/Messages.h"
 #include "print/ReportPages.h"
 #include "unit/DataFile.h"
@@ -150,19 +150,9 @@ void NeedGuiApplication()
 void WriteReportPdf(const TUnitData& data, const std::string& path)
 {
     NeedGuiApplication();
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(path));
-    TPrinterCanvas canvas(printer);
-    try {
-        const std::vector<TReportItem> items = LayoutReport(
-            data, [] { return ReportDateTimeText(QDateTime::currentDateTime()).toStdString(); }, DecimalSeparator());
-        canvas.BeginDoc();
-        canvas.SetFontSize(10);
-        DrawReportItems(canvas, items);
-        canvas.EndDoc();
-    } catch (...) {
-        canvas.Abort();
-        throw;
-    }
+    const QString file = QString::fromStdString(path);
+    // The page the desktop's printer gives a PDF: A4 with 10 pt margins at 1200 dpi.
+    QPdfWriter writer(file);
+    TPdfCanvas canvas(writer, file);
+    PrintReportJob(canvas, data, &QDateTime::currentDateTime);
 }

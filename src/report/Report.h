@@ -6,6 +6,11 @@
 class QPrinter;
 class TReportCanvas;
 
+// The three pages of what the windows show, from the first text of page 1 to
+// the footer of page 3, with a new page between them. The job itself is
+// started and ended by the caller.
+void DrawReportPages(TReportCanvas& canvas, const TReportClock& now);
+
 // Runs the whole job on the canvas. When the printer (or anything else)
 // fails on the way, the job is given up, the error is shown in the error
 // message box and false is returned; nothing is half-printed silently.
