@@ -28,13 +28,12 @@ std::vector<TReportItem> ReportItems(const TUnitData& data, const TReportClock& 
     return LayoutReport(data, pageDateTime, DecimalSeparator());
 }
 
-void PrintReportJob(TReportCanvas& canvas, const TUnitData& data, const TReportClock& now)
+void PrintReportJob(TReportCanvas& canvas, const TReportRecord& record, const TReportClock& now)
 {
     try {
-        const std::vector<TReportItem> items = ReportItems(data, now);
         canvas.BeginDoc();
         canvas.SetFontSize(10);
-        DrawReportItems(canvas, items);
+        DrawReportItems(canvas, ReportItems(record(), now));
         canvas.EndDoc();
     } catch (...) {
         canvas.Abort();

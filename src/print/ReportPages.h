@@ -21,10 +21,14 @@ void DrawReportItems(TReportCanvas& canvas, const std::vector<TReportItem>& item
 // with the user's decimal separator.
 std::vector<TReportItem> ReportItems(const TUnitData& data, const TReportClock& now);
 
+// Gives the record to print; asked once the job has started, so that the
+// windows' record is that of the moment the print starts.
+using TReportRecord = std::function<TUnitData()>;
+
 // The three pages of the record in one job: started, drawn from the first
 // text of page 1 to the footer of page 3, and ended. On any error the job is
 // given up and the error passed on.
-void PrintReportJob(TReportCanvas& canvas, const TUnitData& data, const TReportClock& now);
+void PrintReportJob(TReportCanvas& canvas, const TReportRecord& record, const TReportClock& now);
 
 // "<short date> / <time with seconds>" in the user's locale, without a zone.
 QString ReportDateTimeText(const QDateTime& moment);

@@ -154,5 +154,6 @@ void WriteReportPdf(const TUnitData& data, const std::string& path)
     // The page the desktop's printer gives a PDF: A4 with 10 pt margins at 1200 dpi.
     QPdfWriter writer(file);
     TPdfCanvas canvas(writer, file);
-    PrintReportJob(canvas, data, &QDateTime::currentDateTime);
+    PrintReportJob(
+        canvas, [&data] { return data; }, &QDateTime::currentDateTime);
 }

@@ -40,7 +40,7 @@ void DrawReportPages(TReportCanvas& canvas, const TReportClock& now)
 bool PrintReport(TReportCanvas& canvas, const TReportClock& now)
 {
     try {
-        PrintReportJob(canvas, GatherUnitData(), now);
+        PrintReportJob(canvas, &GatherUnitData, now);
         return true;
     } catch (const std::exception& e) {
         ShowErrorMessage(QString::fromUtf8(e.what()));
