@@ -22,13 +22,22 @@
 #include "data/TForm2.h"
 #include "files/DataFileExport.h"
 #include "files/TForm5.h"
-#include "platform/ReportCanvas.h"
-#include "report/ReportPages.h"
 #include "UnitSim.h"
+#if __has_include("print/ReportCanvas.h")
+#include "print/ReportCanvas.h"
+#include "report/Report.h"
+#else
+#include "print/ReportCanvas.h"
+#include "print/ReportPages.h"
+#endif
 
 #if __has_include("unit/DataFile.h")
 #include "data/UnitDataView.h"
-#include "platform/GeneralNumberText.h"
+#if __has_include("print/GeneralNumberText.h")
+#include "print/GeneralNumberText.h"
+#else
+#include "print/GeneralNumberText.h"
+#endif
 #include "unit/DataFile.h"
 #include "unit/DecodeListReply.h"
 

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-#include "history-view/HistoryPlots.h"
+#include "print/HistoryPlots.h"
 #include "history/Health.h"
 #include "history/SqliteHistoryStore.h"
 #include "history/Trend.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "FuzzWindows.h"
-#include "files/DataFileIo.h"
+#include "print/DataFileIo.h"
 #include "unit/DataFile.h"
 
 namespace {

@@ -23,7 +23,7 @@ void CreateForms(std::shared_ptr<const TPortMap> portMap, TForm1::TPortSearch se
     Form2 = new TForm2(Form1->MdiArea);
     Form3 = new TForm3(Form1->MdiArea);
     Form4 = new TForm4(Form1);
-    Form6 = new TForm6(Form1->MdiArea);
+    Form6 = new TForm6(*Form1);
     Form5 = new TForm5(Form1);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "print/TextConversion.h"
 #include "unit/UnitData.h"
 
 // Writes exactly the fields the record has reached: texts, lamps in their lit
@@ -18,8 +19,3 @@ void ShowUnitData(const TUnitData& data);
 // Everything the windows show at this moment, all of it marked reached. A
 // lamp is lit when its colour is not silver.
 TUnitData GatherUnitData();
-
-// A window's text for the record and back: UTF-8, where a lone surrogate that
-// a window may hold keeps its place (see unit/FileText.h).
-std::string CoreText(const QString& text);
-QString WindowText(std::string_view text);

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "platform/DateTimeText.h"
+#include "print/DateTimeText.h"
 
 // The data file of what the windows show at this moment; `now` dates line 8.
 QByteArray ComposeDataFile(const QDateTime& now);

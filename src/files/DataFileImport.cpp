@@ -2,7 +2,7 @@
 
 #include "app/TForm1.h"
 #include "history-view/Recording.h"
-#include "files/DataFileIo.h"
+#include "print/DataFileIo.h"
 #include "data/UnitDataView.h"
 #include "platform/Modal.h"
 #include "unit/DataFile.h"

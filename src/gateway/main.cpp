@@ -15,8 +15,8 @@
 #include "gateway/Gateway.h"
 #include "gateway/HistoryKeeper.h"
 #include "gateway/LinkReader.h"
-#include "platform/DataFileNow.h"
-#include "platform/GeneralNumberText.h"
+#include "print/DataFileNow.h"
+#include "print/GeneralNumberText.h"
 
 namespace {
 

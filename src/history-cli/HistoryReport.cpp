@@ -8,7 +8,8 @@
 
 #include "common/ProgramInfo.h"
 #include "common/WholeFile.h"
-#include "history-view/HistoryPlots.h"
+#include "print/DataFileIo.h"
+#include "print/HistoryPlots.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "history-view/FileDate.h"
+#include "print/FileDate.h"
 #include "history/Keeper.h"
 #include "unit/DataFile.h"
 #include "unit/SystemTexts.h"

@@ -4,9 +4,10 @@
 #include <cstdio>
 
 #include "files/DataFileExport.h"
-#include "history-view/FileDate.h"
 #include "history/Keeper.h"
-#include "platform/GeneralNumberText.h"
+#include "print/DateTimeText.h"
+#include "print/FileDate.h"
+#include "print/GeneralNumberText.h"
 #include "unit/DataFile.h"
 
 THistoryRecorder::THistoryRecorder(std::string path) : path_(std::move(path)) {}

@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "history-view/HistoryPlots.h"
+#include "print/HistoryPlots.h"
 #include "history/HistoryStore.h"
 
 namespace {

@@ -39,19 +39,19 @@ TTick MeasureOnce(TForm6& window, TForm1& form)
 void TForm6::CheckBox1Click()
 {
     if (!CheckBox1->isChecked()) {
-        ClosePortQuietly(*Form1);
+        ClosePortQuietly(main_);
         Timer1->stop();
         return;
     }
     bool opened = false;
     {
         TLineBusy busy;
-        opened = OpenSelectedPort(*Form1);
+        opened = OpenSelectedPort(main_);
     }
     if (opened)
         Timer1->start();
     else
-        ShowCannotOpenPort(*Form1);
+        ShowCannotOpenPort(main_);
 }
 
 void TForm6::Timer1Timer()
@@ -69,7 +69,7 @@ void TForm6::Timer1Timer()
     TTick tick = TTick::NotOpened;
     {
         TLineBusy busy;
-        tick = MeasureOnce(*this, *Form1);
+        tick = MeasureOnce(*this, main_);
     }
     if (tick == TTick::Measured)
         emit Measured();
@@ -77,6 +77,6 @@ void TForm6::Timer1Timer()
         // The device went away while measuring: stop, and say so once, after
         // the timer is off so that no further tick can repeat the message.
         CheckBox1->setChecked(false);
-        ShowCannotOpenPort(*Form1);
+        ShowCannotOpenPort(main_);
     }
 }

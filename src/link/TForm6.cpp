@@ -8,12 +8,13 @@
 #include "platform/ValueLabel.h"
 #include <QTimer>
 
+#include "app/TForm1.h"
 #include "data/TForm2.h"
 #include "data/TForm3.h"
 
 TForm6* Form6 = nullptr;
 
-TForm6::TForm6(QMdiArea* area) : TChildForm(area, QStringLiteral("Measurement"), 231, 180)
+TForm6::TForm6(TForm1& main) : TChildForm(main.MdiArea, QStringLiteral("Measurement"), 231, 180), main_(main)
 {
     setObjectName(QStringLiteral("Form6"));
 

@@ -6,13 +6,14 @@
 #include "platform/ValueLabel.h"
 
 class QCheckBox;
-class QMdiArea;
 class QTimer;
+class TForm1;
 
 class TForm6 : public TChildForm {
     Q_OBJECT
 public:
-    explicit TForm6(QMdiArea* area);
+    // Opens in the main window's area, and measures on its port.
+    explicit TForm6(TForm1& main);
 
     TValueLabel* Label1;
     QCheckBox* CheckBox1;
@@ -25,6 +26,9 @@ signals:
     // A tick has shown a new angle (Label1 and the main window's current
     // angle text hold it) and closed the port again.
     void Measured();
+
+private:
+    TForm1& main_;
 };
 
 extern TForm6* Form6;

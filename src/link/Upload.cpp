@@ -18,7 +18,7 @@
 #include "link/TForm4.h"
 #include "link/TForm6.h"
 #include "link/Upload.h"
-#include "platform/GeneralNumberText.h"
+#include "print/GeneralNumberText.h"
 #include "platform/Wait.h"
 #include "unit/DecodeListReply.h"
 #include "unit/SystemTexts.h"

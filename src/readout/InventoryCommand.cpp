@@ -20,7 +20,7 @@
 #include "readout/Options.h"
 #include "readout/Outputs.h"
 #include "readout/Readout.h"
-#include "platform/GeneralNumberText.h"
+#include "print/GeneralNumberText.h"
 
 namespace {
 

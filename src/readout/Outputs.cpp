@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPrinter>
+#include <QPdfWriter>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +15,13 @@
 #include <optional>
 
 #include "common/WholeFile.h"
-#include "files/DataFileExport.h"
-#include "files/DataFileIo.h"
 #include "history/Keeper.h"
-#include "platform/GeneralNumberText.h"
-#include "platform/ReportCanvasPrinter.h"
+#include "print/DataFileIo.h"
+#include "print/DateTimeText.h"
+#include "print/GeneralNumberText.h"
+#include "print/PaintCanvas.h"
 #include "readout/Messages.h"
-#include "report/ReportPages.h"
+#include "print/ReportPages.h"
 #include "unit/DataFile.h"
 #include "unit/ReportLayout.h"
 #include "unit/SystemTexts.h"
@@ -126,19 +126,10 @@ void NeedGuiApplication()
 void WriteReportPdf(const TUnitData& data, const std::string& path)
 {
     NeedGuiApplication();
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(path));
-    TPrinterCanvas canvas(printer);
-    try {
-        const std::vector<TReportItem> items = LayoutReport(
-            data, [] { return ReportDateTimeText(QDateTime::currentDateTime()).toStdString(); }, DecimalSeparator());
-        canvas.BeginDoc();
-        canvas.SetFontSize(10);
-        DrawReportItems(canvas, items);
-        canvas.EndDoc();
-    } catch (...) {
-        canvas.Abort();
-        throw;
-    }
+    const QString file = QString::fromStdString(path);
+    // The page the desktop's printer gives a PDF: A4 with 10 pt margins at 1200 dpi.
+    QPdfWriter writer(file);
+    TPdfCanvas canvas(writer, file);
+    PrintReportJob(
+        canvas, [&data] { return data; }, &QDateTime::currentDateTime);
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "history/HistoryStore.h"
-#include "platform/DataFileNow.h"
+#include "print/DataFileNow.h"
 #include "readout/Options.h"
 #include "unit/UnitData.h"
 #include "unit/UnitLink.h"

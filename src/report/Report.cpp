@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/TForm1.h"
+#include "data/UnitDataView.h"
 #include "files/TForm5.h"
 #include "platform/Modal.h"
 #include "platform/ReportCanvasPrinter.h"
@@ -31,16 +32,17 @@ QPrinter& ReportPrinter()
     return (new TPrinterHolder(Form1))->Printer;
 }
 
+void DrawReportPages(TReportCanvas& canvas, const TReportClock& now)
+{
+    DrawReportItems(canvas, ReportItems(GatherUnitData(), now));
+}
+
 bool PrintReport(TReportCanvas& canvas, const TReportClock& now)
 {
     try {
-        canvas.BeginDoc();
-        canvas.SetFontSize(10);
-        DrawReportPages(canvas, now);
-        canvas.EndDoc();
+        PrintReportJob(canvas, &GatherUnitData, now);
         return true;
     } catch (const std::exception& e) {
-        canvas.Abort();
         ShowErrorMessage(QString::fromUtf8(e.what()));
     }
     return false;

@@ -1,10 +1,15 @@
 #pragma once
 // The print command's job: all three pages in one job on a report canvas.
 
-#include "report/ReportPages.h"
+#include "print/ReportPages.h"
 
 class QPrinter;
 class TReportCanvas;
+
+// The three pages of what the windows show, from the first text of page 1 to
+// the footer of page 3, with a new page between them. The job itself is
+// started and ended by the caller.
+void DrawReportPages(TReportCanvas& canvas, const TReportClock& now);
 
 // Runs the whole job on the canvas. When the printer (or anything else)
 // fails on the way, the job is given up, the error is shown in the error

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/CommaToPoint.h"
-#include "platform/GeneralNumberText.h"
+#include "print/GeneralNumberText.h"
 #include "common/Numbers.h"
 #include "support/CommaLocaleGuard.h"
 

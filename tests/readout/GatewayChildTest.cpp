@@ -19,8 +19,8 @@
 
 #include "ReadoutChild.h"
 #include "UnitSim.h"
-#include "history/HistoryStore.h"
-#include "platform/DateTimeText.h"
+#include "history/SqliteHistoryStore.h"
+#include "print/DateTimeText.h"
 #include "support/CommaLocaleGuard.h"
 
 namespace {
@@ -46,9 +46,9 @@ int UnusedPort()
 std::vector<std::string> KeptFiles(const std::string& database)
 {
     std::vector<std::string> files;
-    THistoryStore store(database);
+    TSqliteHistoryStore store(database);
     for (const auto& unit : store.Units())
-        for (const auto& row : store.Readouts(unit.Name))
+        for (const auto& row : store.Readouts(unit.Unit))
             files.push_back(store.Bytes(row.Id).value_or(""));
     return files;
 }

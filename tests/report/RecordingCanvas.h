@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/ReportCanvas.h"
+#include "print/ReportCanvas.h"
 
 struct TCanvasCall {
     enum TKind { Begin, Draw, NewPage, End, Abort };

@@ -1,4 +1,4 @@
-#include "files/DataFileIo.h"
+#include "print/DataFileIo.h"
 
 #include <QFile>
 

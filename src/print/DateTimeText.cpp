@@ -1,4 +1,4 @@
-#include "platform/DateTimeText.h"
+#include "print/DateTimeText.h"
 
 #include <QLocale>
 

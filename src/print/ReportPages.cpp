@@ -1,9 +1,9 @@
-#include "report/ReportPages.h"
+#include "print/ReportPages.h"
 
-#include "data/UnitDataView.h"
-#include "platform/DateTimeText.h"
-#include "platform/GeneralNumberText.h"
-#include "platform/ReportCanvas.h"
+#include "print/DateTimeText.h"
+#include "print/GeneralNumberText.h"
+#include "print/ReportCanvas.h"
+#include "print/TextConversion.h"
 
 QString ReportDateTimeText(const QDateTime& moment)
 {
@@ -22,8 +22,21 @@ void DrawReportItems(TReportCanvas& canvas, const std::vector<TReportItem>& item
     }
 }
 
-void DrawReportPages(TReportCanvas& canvas, const TReportClock& now)
+std::vector<TReportItem> ReportItems(const TUnitData& data, const TReportClock& now)
 {
     const auto pageDateTime = [&now] { return ReportDateTimeText(now()).toStdString(); };
-    DrawReportItems(canvas, LayoutReport(GatherUnitData(), pageDateTime, DecimalSeparator()));
+    return LayoutReport(data, pageDateTime, DecimalSeparator());
+}
+
+void PrintReportJob(TReportCanvas& canvas, const TReportRecord& record, const TReportClock& now)
+{
+    try {
+        canvas.BeginDoc();
+        canvas.SetFontSize(10);
+        DrawReportItems(canvas, ReportItems(record(), now));
+        canvas.EndDoc();
+    } catch (...) {
+        canvas.Abort();
+        throw;
+    }
 }

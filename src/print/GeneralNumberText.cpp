@@ -1,4 +1,4 @@
-#include "platform/GeneralNumberText.h"
+#include "print/GeneralNumberText.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "history-view/HistoryPlots.h"
+#include "print/HistoryPlots.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -351,8 +351,10 @@ void DrawAnglePlot(QPainter& p, const QRectF& area, const std::vector<TTrendRow>
     for (const auto& [member, color] : {std::pair{frw, kFrw}, std::pair{bkw, kBkw}}) {
         DrawBand(p, f, trend, member, color);
         p.setBrush(color);
+        // A copy: clang 14 does not capture a structured binding.
+        const TAngleMember mean = member;
         SeriesLine(
-            p, f, trend, [member](const TTrendRow& t) { return (t.*member).Mean; }, QPen(color, 1.2));
+            p, f, trend, [mean](const TTrendRow& t) { return (t.*mean).Mean; }, QPen(color, 1.2));
     }
     f.Legend(0, kFrw, QStringLiteral("forward"));
     f.Legend(1, kBkw, QStringLiteral("backward"));

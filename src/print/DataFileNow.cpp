@@ -1,9 +1,9 @@
-#include "platform/DataFileNow.h"
+#include "print/DataFileNow.h"
 
 #include <QDateTime>
 
-#include "platform/DateTimeText.h"
-#include "platform/GeneralNumberText.h"
+#include "print/DateTimeText.h"
+#include "print/GeneralNumberText.h"
 #include "unit/DataFile.h"
 
 std::string DataFileOf(const TUnitData& data)

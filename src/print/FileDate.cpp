@@ -1,9 +1,9 @@
-#include "history-view/FileDate.h"
+#include "print/FileDate.h"
 
 #include <QDateTime>
 #include <QLocale>
 
-#include "platform/DateTimeText.h"
+#include "print/DateTimeText.h"
 
 std::optional<std::string> DateLineText(std::string_view bytes)
 {

@@ -1,0 +1,1 @@
+int Form() { return 1; }
