@@ -160,6 +160,13 @@ void ApplySetting(TGatewayConfig& config, const std::string& key, const std::str
     } else if (key == "database") {
         notEmpty();
         config.Database = value;
+    } else if (key == "homeassistant") {
+        if (value != "on" && value != "off")
+            Bad(key, value, "write on or off");
+        config.HomeAssistant = value == "on";
+    } else if (key == "homeassistant-prefix") {
+        CheckTopicPart(key, value, true);
+        config.HomeAssistantPrefix = value;
     } else {
         throw EGatewayConfig("unknown key '" + key + "'");
     }
@@ -301,6 +308,8 @@ std::string GatewayHelpText()
            "  --watch A,B          units whose live angle is published\n"
            "  --parallel N         read-outs at once, 1 to 64 (default: every unit, up to 64)\n"
            "  --database F         the history database (default: the history's own file)\n"
+           "  --homeassistant on   announce each unit to Home Assistant as a device (default off)\n"
+           "  --homeassistant-prefix P  Home Assistant's discovery prefix (default homeassistant)\n"
            "\n"
            "Topics: PREFIX/gateway/state, PREFIX/UNIT/readout, PREFIX/UNIT/health,\n"
            "PREFIX/UNIT/availability, PREFIX/UNIT/angle; PREFIX/UNIT/set/readout starts a read-out.\n"

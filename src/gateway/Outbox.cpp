@@ -88,6 +88,8 @@ void TOutbox::CreateTables(const std::string& path)
              " topic TEXT NOT NULL, payload BLOB NOT NULL, qos INTEGER NOT NULL, retain INTEGER NOT NULL)");
         Exec("CREATE TABLE IF NOT EXISTS gateway_retained ("
              " topic TEXT PRIMARY KEY, payload BLOB NOT NULL, qos INTEGER NOT NULL)");
+        Exec("CREATE TABLE IF NOT EXISTS gateway_announced ("
+             " topic TEXT PRIMARY KEY, unit TEXT NOT NULL, firmware TEXT NOT NULL)");
     } catch (const EOutbox& e) {
         if (owned_)
             sqlite3_close(db_);
@@ -202,4 +204,29 @@ std::vector<TOutMessage> TOutbox::RetainedToRepeat() const
     while (s.Step())
         messages.push_back(MessageFrom(s));
     return messages;
+}
+
+std::vector<TOutbox::TAnnounced> TOutbox::Announced() const
+{
+    TStatement s(db_, "SELECT topic, unit, firmware FROM gateway_announced ORDER BY topic");
+    std::vector<TAnnounced> all;
+    while (s.Step())
+        all.push_back({s.Text(0), s.Text(1), s.Text(2)});
+    return all;
+}
+
+void TOutbox::SetAnnounced(const TAnnounced& announced)
+{
+    TStatement s(db_, "INSERT OR REPLACE INTO gateway_announced(topic, unit, firmware) VALUES (?, ?, ?)");
+    s.Bind(1, announced.Topic);
+    s.Bind(2, announced.Unit);
+    s.Bind(3, announced.Firmware);
+    s.Step();
+}
+
+void TOutbox::ForgetAnnounced(const std::string& topic)
+{
+    TStatement s(db_, "DELETE FROM gateway_announced WHERE topic = ?");
+    s.Bind(1, topic);
+    s.Step();
 }
