@@ -69,6 +69,8 @@ std::string Slug(const std::string& text)
         const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (keep)
             out += c;
+        else if (c >= 'A' && c <= 'Z')
+            out += static_cast<char>(c - 'A' + 'a');
         else if (!out.empty() && out.back() != '_')
             out += '_';
     }
@@ -87,13 +89,15 @@ std::string THomeAssistant::StatusTopic() const { return discovery_ + "/status";
 
 std::string THomeAssistant::ObjectId(const std::string& unit) const
 {
-    const std::string key = gatewayPrefix_ + "_" + unit;
-    const std::string slug = Slug(key);
-    if (slug == key)
+    // The prefix's levels become words; a name that is no entity id as it
+    // stands gets the hash of prefix and name, so that "Press 1" and
+    // "press_1" stay two devices.
+    const std::string slug = Slug(gatewayPrefix_ + "_" + unit);
+    if (Slug(unit) == unit)
         return slug;
     char hash[16];
-    std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(Hash(key)));
-    return (slug.empty() ? std::string("unit") : slug) + "_" + hash;
+    std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(Hash(gatewayPrefix_ + "/" + unit)));
+    return slug + "_" + hash;
 }
 
 std::string THomeAssistant::ConfigTopic(const std::string& unit) const

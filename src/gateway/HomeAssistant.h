@@ -24,9 +24,10 @@ public:
     // configuration again.
     std::string StatusTopic() const;
 
-    // The object id of a unit: letters, digits, '_' and '-' only, as Home
-    // Assistant takes it in a topic, and distinct for distinct prefixes and
-    // names (a name that had to be changed gets a hash of itself).
+    // The object id of a unit: the prefix and the name as lower-case words
+    // joined by '_', which Home Assistant takes in a topic and in an entity
+    // id alike; a name that had to be changed gets a hash of itself, so
+    // that distinct names stay distinct.
     std::string ObjectId(const std::string& unit) const;
     std::string ConfigTopic(const std::string& unit) const;
     // The device's identifier: the unit's key under the gateway's prefix.

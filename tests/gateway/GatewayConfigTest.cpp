@@ -102,6 +102,12 @@ TEST(GatewayConfig, SettingsTakenOrRefusedWithReason)
         {"inventory", "", "must not be empty"},
         {"interval", "fortnight", "30s, 15m or 24h"},
         {"colour", "blue", "unknown key 'colour'"},
+        {"homeassistant", "on", nullptr},
+        {"homeassistant", "off", nullptr},
+        {"homeassistant", "yes", "write on or off"},
+        {"homeassistant-prefix", "ha/discovery", nullptr},
+        {"homeassistant-prefix", "ha/#", "wildcards"},
+        {"homeassistant-prefix", "", "must not be empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Key) + " = " + c.Value);
@@ -117,6 +123,10 @@ TEST(GatewayConfig, SettingsTakenOrRefusedWithReason)
     TGatewayConfig config;
     ApplySetting(config, "watch", "a, b ,a");
     EXPECT_EQ(config.Watch, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(config.HomeAssistant) << "off unless asked for";
+    EXPECT_EQ(config.HomeAssistantPrefix, "homeassistant");
+    ApplySetting(config, "homeassistant", "on");
+    EXPECT_TRUE(config.HomeAssistant);
 }
 
 TEST(GatewayConfig, FileWithCommentsAndEveryKey)
