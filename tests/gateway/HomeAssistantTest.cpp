@@ -178,8 +178,13 @@ TEST_F(HomeAssistant, AnnouncedAgainWhenOnlineAndEmptiedWhenGoneFromTheInventory
     const std::string kept = ha_.ConfigTopic("press1"), gone = ha_.ConfigTopic("press2");
     {
         TRunningGateway gateway(Config(broker), {kUnits[0], kUnits[1]}, reader_, history_, database, "", log_);
+        // Both read out: their devices show the firmware, which is kept with them.
         ASSERT_TRUE(live.WaitFor([&](const std::vector<TReceived>& all) {
-            return CountOn(all, kept) > 0 && CountOn(all, gone) > 0;
+            int withFirmware = 0;
+            for (const auto& m : all)
+                withFirmware += (m.Topic == kept || m.Topic == gone) &&
+                                m.Payload.find("\"sw_version\":\"Vpress") != std::string::npos;
+            return withFirmware == 2;
         })) << log_.Text();
     }
     ASSERT_FALSE(Last(live, gone).empty());
@@ -187,12 +192,19 @@ TEST_F(HomeAssistant, AnnouncedAgainWhenOnlineAndEmptiedWhenGoneFromTheInventory
 
     // press2 has left the inventory: its configuration is emptied, and the
     // broker keeps nothing of it.
+    TSubscriber readouts(broker, {"readouts"});
+    ASSERT_TRUE(readouts.Connect("plant/hall3/press1/readout"));
+    ASSERT_TRUE(readouts.WaitForCount("plant/hall3/press1/readout", 1));
     TRunningGateway gateway(Config(broker), {kUnits[0]}, reader_, history_, database, "", log_);
     ASSERT_TRUE(live.WaitFor([&](const std::vector<TReceived>& all) {
         return CountOn(all, gone) > 0 && CountOn(all, kept) > 0;
     })) << log_.Text();
     EXPECT_EQ(Last(live, gone), "");
     EXPECT_TRUE(log_.WaitFor("1 unit(s) announced, 1 removed")) << log_.Text();
+    // The firmware came from the database: the read-out finds it unchanged
+    // and announces nothing more.
+    EXPECT_NE(Last(live, kept).find("\"sw_version\":\"Vpress1\""), std::string::npos) << Last(live, kept);
+    ASSERT_TRUE(readouts.WaitForCount("plant/hall3/press1/readout", 2)) << "the retained one and this run's";
 
     // Home Assistant starts again: every configuration once more, and not the removed one.
     live.Clear();
