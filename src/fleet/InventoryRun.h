@@ -32,9 +32,10 @@ struct TInventoryRunTools {
     // Draws the record's report into the file at path; throws on failure.
     std::function<void(const TUnitData&, const std::string& path)> Report;
     // Keeps a unit's read-out, as the bytes of its data file, in the history
-    // and answers the unit's health verdict after it; empty when it was not
-    // kept. Called from the sessions' threads. Unset: no history.
-    std::function<std::string(const TUnitData&, const std::string& bytes)> Keep;
+    // under the unit's name and answers the unit's health verdict after it;
+    // empty when it was not kept. Called from the sessions' threads. Unset: no
+    // history.
+    std::function<std::string(const TReadoutOutcome&, const std::string& bytes)> Keep;
     TPortMap Map;
 };
 

@@ -187,16 +187,20 @@ TEST(UnitMetrics, LabelValuesAreEscaped)
     }
 }
 
-// Counters that overflowed the unit's number range stay valid samples.
-TEST(UnitMetrics, NonFiniteValuesAreWrittenAsThePrometheusSpellsThem)
+// Counters beyond a double's range stay valid samples: the largest number,
+// as the data file reads them.
+TEST(UnitMetrics, ValuesBeyondADoubleAreTheLargestSample)
 {
     TReadoutOutcome o = SampleOutcome();
     o.Data.edtCntCycles = "1E400";
     o.Data.edtLockAngle = "-1E400";
     const std::string text = UnitMetricsText(o);
     EXPECT_PROMTOOL(text, true);
-    EXPECT_TRUE(HasLine(text, R"(quadrelix_cycles_total{unit="press-7",location="Hall 2, line 4"} +Inf)")) << text;
-    EXPECT_TRUE(HasLine(text, R"(quadrelix_lock_angle_degrees{unit="press-7",location="Hall 2, line 4"} -Inf)"));
+    EXPECT_TRUE(
+        HasLine(text, R"(quadrelix_cycles_total{unit="press-7",location="Hall 2, line 4"} 1.7976931348623157e+308)"))
+        << text;
+    EXPECT_TRUE(HasLine(
+        text, R"(quadrelix_lock_angle_degrees{unit="press-7",location="Hall 2, line 4"} -1.7976931348623157e+308)"));
 }
 
 // promtool as this test runs it does refuse a broken text, so its passes
