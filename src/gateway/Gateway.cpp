@@ -48,6 +48,16 @@ TGateway::TGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, std
         state->NextDue = now;  // every unit once at start
         units_.push_back(std::move(state));
     }
+    if (config_.HomeAssistant) {
+        homeAssistant_.emplace(config_.HomeAssistantPrefix, config_.Prefix);
+        try {
+            for (const auto& announced : outbox_.Announced())
+                if (const auto index = IndexOf(announced.Unit))
+                    units_[*index]->Firmware = announced.Firmware;
+        } catch (const EOutbox& e) {
+            log_(std::string("cannot read which units Home Assistant was told of: ") + e.what());
+        }
+    }
 }
 
 TGateway::~TGateway()
@@ -79,8 +89,8 @@ int TGateway::Run(const std::atomic<bool>& stop)
         Post([this, why] { log_(why + "; reconnecting"); });
     };
     events.Acknowledged = [this](int mid) { Post([this, mid] { OnAcknowledged(mid); }); };
-    events.Message = [this](const std::string& topic, const std::string&, bool retained) {
-        Post([this, topic, retained] { OnCommand(topic, retained); });
+    events.Message = [this](const std::string& topic, const std::string& payload, bool retained) {
+        Post([this, topic, payload, retained] { OnMessage(topic, payload, retained); });
     };
     events.Log = [this](const std::string& line) { Post([this, line] { log_("mqtt: " + line); }); };
     link_ = std::make_unique<TMqttLink>(mqttSettings_, std::move(events));
@@ -317,6 +327,12 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
             record(THealthVerdict{});
         if (outcome.Succeeded) {
             log_("unit " + name + ": read out (read-out " + std::to_string(id) + ", health " + verdict.Level + ")");
+            if (homeAssistant_ && outcome.Data.edtFirmwareRev != state.Firmware) {
+                // The device shows the firmware it runs now.
+                state.Firmware = outcome.Data.edtFirmwareRev;
+                if (connected_)
+                    AnnounceUnit(state);
+            }
         } else {
             const char* message = MessageOf(outcome.Error.Kind);
             log_("unit " + name + ": read-out failed: " + (message != nullptr && *message ? message : "interrupted") +
@@ -336,6 +352,11 @@ void TGateway::OnConnected(bool sessionPresent)
     link_->Publish(topics_.State(), "online", 1, true);
     if (!link_->Subscribe(topics_.CommandFilter(), 1))
         log_("cannot subscribe to read-out commands");
+    if (homeAssistant_) {
+        if (!link_->Subscribe(homeAssistant_->StatusTopic(), 1))
+            log_("cannot subscribe to Home Assistant's status");
+        Announce();
+    }
     // A broker that still holds our session has not lost what it
     // acknowledged, so nothing of it goes out again: a live subscriber
     // would take a repeat for a new read-out. Without it (a new broker, one
@@ -381,6 +402,15 @@ void TGateway::Flush()
 
 void TGateway::OnAcknowledged(int mid)
 {
+    if (const auto emptied = emptying_.find(mid); emptied != emptying_.end()) {
+        try {
+            outbox_.ForgetAnnounced(emptied->second);
+        } catch (const EOutbox& e) {
+            log_(std::string("cannot note a Home Assistant configuration emptied (it is emptied again): ") + e.what());
+        }
+        emptying_.erase(emptied);
+        return;
+    }
     const auto it = inFlight_.find(mid);
     if (it == inFlight_.end())
         return;  // the state, a repeat of a retained topic
@@ -390,6 +420,61 @@ void TGateway::OnAcknowledged(int mid)
         log_(std::string("cannot mark a message delivered (it may be sent again): ") + e.what());
     }
     inFlight_.erase(it);
+}
+
+void TGateway::OnMessage(const std::string& topic, const std::string& payload, bool retained)
+{
+    // Home Assistant says "online" when it starts and has forgotten every
+    // device; a retained copy is an old start, and each connect announces anyway.
+    if (homeAssistant_ && topic == homeAssistant_->StatusTopic()) {
+        if (payload == "online" && !retained) {
+            log_("Home Assistant is online: announcing the units again");
+            Announce();
+        }
+        return;
+    }
+    OnCommand(topic, retained);
+}
+
+bool TGateway::AnnounceUnit(TUnitState& unit)
+{
+    const THaUnit ha{unit.Unit.Name, unit.Unit.Location, unit.Firmware};
+    const std::string topic = homeAssistant_->ConfigTopic(ha.Name);
+    if (link_->Publish(topic, homeAssistant_->Config(ha), 1, true) < 0)
+        return false;
+    outbox_.SetAnnounced({topic, ha.Name, ha.Firmware});
+    return true;
+}
+
+void TGateway::Announce()
+{
+    if (!homeAssistant_ || !connected_)
+        return;
+    try {
+        std::vector<std::string> current;
+        for (auto& unit : units_) {
+            if (!AnnounceUnit(*unit))
+                return;  // the link is going down; the reconnect announces
+            current.push_back(homeAssistant_->ConfigTopic(unit->Unit.Name));
+        }
+        // What was announced before and is no unit of ours now (gone from
+        // the inventory, or another prefix): an empty retained configuration
+        // removes it from Home Assistant and from the broker.
+        int removed = 0;
+        for (const auto& announced : outbox_.Announced()) {
+            if (std::find(current.begin(), current.end(), announced.Topic) != current.end())
+                continue;
+            const int mid = link_->Publish(announced.Topic, "", 1, true);
+            if (mid < 0)
+                return;
+            emptying_[mid] = announced.Topic;
+            ++removed;
+        }
+        log_("Home Assistant: " + std::to_string(units_.size()) + " unit(s) announced" +
+             (removed > 0 ? ", " + std::to_string(removed) + " removed" : std::string()));
+    } catch (const EOutbox& e) {
+        log_(std::string("cannot keep which units Home Assistant was told of: ") + e.what());
+    }
 }
 
 void TGateway::OnCommand(const std::string& topic, bool retained)
@@ -431,6 +516,11 @@ void CheckGatewayUnits(const TGatewayConfig& config, const std::vector<TInventor
         if (unit.SameNameLine != 0)
             throw EGatewayConfig(where + "the unit name '" + unit.Name + "' is used again on line " +
                                  std::to_string(unit.SameNameLine) + ": its topics would mix");
+    }
+    if (config.HomeAssistant) {
+        if (const std::string why = TGatewayTopics(config.HomeAssistantPrefix).PrefixProblem(); !why.empty())
+            throw EGatewayConfig("the Home Assistant prefix '" + config.HomeAssistantPrefix +
+                                 "' cannot begin a topic: " + why);
     }
     for (const auto& name : config.Watch) {
         const bool known = std::any_of(units.begin(), units.end(), [&](const auto& u) { return u.Name == name; });

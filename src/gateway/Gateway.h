@@ -23,6 +23,7 @@
 #include "gateway/GatewayConfig.h"
 #include "gateway/GatewayJson.h"
 #include "gateway/GatewayTopics.h"
+#include "gateway/HomeAssistant.h"
 #include "gateway/MqttLink.h"
 #include "gateway/Outbox.h"
 #include "fleet/Fleet.h"
@@ -85,6 +86,7 @@ private:
         std::mutex Port;                          // held for a read-out or an angle reading
         std::atomic<bool> ReadoutWaiting{false};  // pauses the watch
         std::thread Watch;
+        std::string Firmware;  // as Home Assistant's device shows it
     };
 
     void Post(std::function<void()> event);
@@ -102,7 +104,10 @@ private:
     void OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome);
     void StopBatches();
     void OnConnected(bool sessionPresent);
+    void OnMessage(const std::string& topic, const std::string& payload, bool retained);
     void OnCommand(const std::string& topic, bool retained);
+    void Announce();
+    bool AnnounceUnit(TUnitState& unit);
     void OnAcknowledged(int mid);
     void Flush();
 
@@ -129,6 +134,9 @@ private:
     // client keeps it: it sends it again by itself.
     std::map<int, std::int64_t> inFlight_;  // message id -> outbox id
     std::int64_t lastQueued_ = 0;           // the newest outbox id handed to the broker's client
+
+    std::optional<THomeAssistant> homeAssistant_;  // set when the units are announced there
+    std::map<int, std::string> emptying_;          // message id -> a configuration emptied, until acknowledged
 };
 
 // The prefix and the inventory's units as the gateway takes them: every topic

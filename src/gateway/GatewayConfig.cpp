@@ -193,6 +193,17 @@ TOptionTable GatewayOptions(TGatewayConfig& c)
          })},
         {"database", V::Required, "F", "the history database (default: the history's own file)",
          Trimmed([&c](const std::string& v) { c.Database = v; })},
+        {"homeassistant", V::Required, "on", "announce each unit to Home Assistant as a device (default off)",
+         Trimmed([&c](const std::string& v) {
+             if (v != "on" && v != "off")
+                 Bad("homeassistant", v, "write on or off");
+             c.HomeAssistant = v == "on";
+         })},
+        {"homeassistant-prefix", V::Required, "P", "Home Assistant's discovery prefix (default homeassistant)",
+         Trimmed([&c](const std::string& v) {
+             CheckTopicPart("homeassistant-prefix", v, true);
+             c.HomeAssistantPrefix = v;
+         })},
     };
 }
 

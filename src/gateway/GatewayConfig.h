@@ -30,6 +30,8 @@ struct TGatewayConfig {
     std::vector<std::string> Watch;  // unit names, in the order given
     int Parallel = 0;                // 0: every unit at once, up to kMaxParallel
     std::string Database;            // empty: the history's default file
+    bool HomeAssistant = false;      // announce the units by Home Assistant's discovery
+    std::string HomeAssistantPrefix = "homeassistant";
 };
 
 inline constexpr int kMaxParallel = 64;

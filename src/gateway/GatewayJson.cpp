@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "history/Trend.h"
 #include "publish/UnitJson.h"
 
 std::string IsoTime(std::int64_t unixMs)
@@ -21,7 +22,23 @@ std::string ReadoutMessage(const TReadoutOutcome& outcome, std::int64_t readoutI
     // The outcome is one object that starts with its name: the id goes in
     // front of it.
     const std::string json = OutcomeJson(outcome, TJsonLayout::OneLine);
-    return "{\"readoutId\":" + std::to_string(readoutId) + "," + json.substr(1);
+    std::string out = "{\"readoutId\":" + std::to_string(readoutId) + "," + json.substr(1);
+    if (!outcome.Succeeded)
+        return out;
+    // The angle lists' means, by the history's own statistics: a dashboard
+    // (Home Assistant's templates) reads one number, not fifty.
+    const TUnitData& d = outcome.Data;
+    const std::pair<const char*, double> means[] = {
+        {"stop_angles_forward", AngleStatsOf(d.StopFrw()).Mean},
+        {"stop_angles_backward", AngleStatsOf(d.StopBkw()).Mean},
+        {"brake_angles_forward", AngleStatsOf(d.BrakeFrw()).Mean},
+        {"brake_angles_backward", AngleStatsOf(d.BrakeBkw()).Mean},
+    };
+    out.pop_back();
+    out += ",\"means\":{";
+    for (const auto& [key, mean] : means)
+        out += std::string(out.back() == '{' ? "" : ",") + "\"" + key + "\":" + JsonNumber(mean);
+    return out + "}}";
 }
 
 std::string HealthMessage(const THealthVerdict& verdict, const std::string& unit, std::int64_t readoutId)

@@ -11,7 +11,8 @@
 
 // The read-out's JSON as quadrelix-readout --format json writes a unit's
 // outcome (the same keys, on one line), with the read-out's id in the
-// outbox's database in front: a consumer drops a repeat by it.
+// outbox's database in front: a consumer drops a repeat by it. A read-out
+// that succeeded ends with "means", each angle list's mean in degrees.
 std::string ReadoutMessage(const TReadoutOutcome& outcome, std::int64_t readoutId);
 
 struct THealthVerdict {

@@ -41,6 +41,8 @@ std::string TGatewayTopics::Unit(const std::string& unit, TLeaf leaf) const
 
 std::string TGatewayTopics::State() const { return prefix_ + "/" + kGatewayLevel + "/state"; }
 
+std::string TGatewayTopics::Command(const std::string& unit) const { return prefix_ + "/" + unit + "/" + kCommandLeaf; }
+
 std::string TGatewayTopics::CommandFilter() const { return prefix_ + "/+/" + kCommandLeaf; }
 
 std::optional<std::string> TGatewayTopics::CommandUnit(const std::string& topic) const

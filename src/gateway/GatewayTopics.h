@@ -19,6 +19,8 @@ public:
     std::string Unit(const std::string& unit, TLeaf leaf) const;
     // Retained online/offline, and the last will.
     std::string State() const;
+    // The topic that asks for a read-out of `unit` now.
+    std::string Command(const std::string& unit) const;
     // The subscription for every unit's command.
     std::string CommandFilter() const;
     // The unit a command names, when `topic` matches CommandFilter.

@@ -42,7 +42,9 @@ void TOutbox::CreateTables()
                 " id INTEGER PRIMARY KEY AUTOINCREMENT, readout_id INTEGER NOT NULL REFERENCES gateway_readout(id),"
                 " topic TEXT NOT NULL, payload BLOB NOT NULL, qos INTEGER NOT NULL, retain INTEGER NOT NULL);"
                 "CREATE TABLE IF NOT EXISTS gateway_retained ("
-                " topic TEXT PRIMARY KEY, payload BLOB NOT NULL, qos INTEGER NOT NULL)");
+                " topic TEXT PRIMARY KEY, payload BLOB NOT NULL, qos INTEGER NOT NULL);"
+                "CREATE TABLE IF NOT EXISTS gateway_announced ("
+                " topic TEXT PRIMARY KEY, unit TEXT NOT NULL, firmware TEXT NOT NULL)");
 }
 
 TOutbox::~TOutbox() = default;
@@ -109,4 +111,28 @@ std::vector<TOutMessage> TOutbox::RetainedToRepeat() const
     while (s->Step())
         messages.push_back(MessageFrom(*s));
     return messages;
+}
+
+std::vector<TOutbox::TAnnounced> TOutbox::Announced() const
+{
+    const auto s = db_.Prepare("SELECT topic, unit, firmware FROM gateway_announced ORDER BY topic");
+    std::vector<TAnnounced> all;
+    while (s->Step())
+        all.push_back({s->Text(0), s->Text(1), s->Text(2)});
+    return all;
+}
+
+void TOutbox::SetAnnounced(const TAnnounced& announced)
+{
+    db_.Prepare("INSERT INTO gateway_announced(topic, unit, firmware) VALUES (?, ?, ?)"
+                " ON CONFLICT (topic) DO UPDATE SET unit = excluded.unit, firmware = excluded.firmware")
+        ->Bind(1, announced.Topic)
+        .Bind(2, announced.Unit)
+        .Bind(3, announced.Firmware)
+        .Run();
+}
+
+void TOutbox::ForgetAnnounced(const std::string& topic)
+{
+    db_.Prepare("DELETE FROM gateway_announced WHERE topic = ?")->Bind(1, topic).Run();
 }

@@ -62,6 +62,19 @@ public:
     // message waiting, to publish again after a reconnect.
     std::vector<TOutMessage> RetainedToRepeat() const;
 
+    // The Home Assistant configurations this gateway has published and not
+    // yet emptied, so that a unit gone from the inventory is removed there
+    // even after a restart. The firmware revision rides along: the device
+    // shows it again before the unit's first read-out of this run.
+    struct TAnnounced {
+        std::string Topic;
+        std::string Unit;
+        std::string Firmware;
+    };
+    std::vector<TAnnounced> Announced() const;
+    void SetAnnounced(const TAnnounced& announced);
+    void ForgetAnnounced(const std::string& topic);
+
 private:
     void CreateTables();
     std::unique_ptr<TSqlDatabase> owned_;  // empty: the history's connection

@@ -117,6 +117,12 @@ TEST(GatewayConfig, SettingsTakenOrRefusedWithReason)
         {"watch", "", nullptr},
         {"interval", "fortnight", "30s, 15m or 24h"},
         {"colour", "blue", "unknown key 'colour'"},
+        {"homeassistant", "on", nullptr},
+        {"homeassistant", "off", nullptr},
+        {"homeassistant", "yes", "write on or off"},
+        {"homeassistant-prefix", "ha/discovery", nullptr},
+        {"homeassistant-prefix", "ha/#", "wildcards"},
+        {"homeassistant-prefix", "", "homeassistant-prefix needs a value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Key) + " = " + c.Value);
@@ -132,6 +138,10 @@ TEST(GatewayConfig, SettingsTakenOrRefusedWithReason)
     TGatewayConfig config;
     ApplyConfigText(config, "watch = a, b ,a", "t.conf");
     EXPECT_EQ(config.Watch, (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(config.HomeAssistant) << "off unless asked for";
+    EXPECT_EQ(config.HomeAssistantPrefix, "homeassistant");
+    ApplyConfigText(config, "homeassistant = on", "t.conf");
+    EXPECT_TRUE(config.HomeAssistant);
 }
 
 TEST(GatewayConfig, FileWithCommentsAndEveryKey)

@@ -22,6 +22,16 @@ TSessionResult TScriptedReader::ReadOut(const TInventoryUnit& unit, TSessionCont
         outcome.Data.Location = unit.Location;
         outcome.Data.edtCntCycles = std::to_string(1000 * static_cast<int>(unit.Name.size()) + n);
         outcome.Data.edtFirmwareRev = "V" + unit.Name;
+        // Angles whose means differ per list: 1.49, -2.49, 0.75, -0.75.
+        for (int i = 0; i < AngleRowCount; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            outcome.Data.StopFrw()[k] = 1.0 + 0.02 * i;
+            outcome.Data.StopBkw()[k] = -2.0 - 0.02 * i;
+            outcome.Data.BrakeFrw()[k] = i % 2 == 0 ? 0.5 : 1.0;
+            outcome.Data.BrakeBkw()[k] = i % 2 == 0 ? -0.5 : -1.0;
+        }
+        outcome.Data.edtCntOverrunFrw = "3";
+        outcome.Data.edtCntOverrunBkw = "4";
     }
     Leave(unit.Name);
     return outcome;
