@@ -1,0 +1,263 @@
+#include "web/Pages.h"
+
+#include <ctime>
+
+#include "common/Colors.h"
+#include "unit/CodeTables.h"
+
+namespace {
+
+const char* HexDigits = "0123456789ABCDEF";
+
+std::string UtcText(std::int64_t t)
+{
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return buf;
+}
+
+std::string IsoText(std::int64_t t)
+{
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string AgeText(std::int64_t seconds)
+{
+    if (seconds < 0)
+        return "in the future";
+    if (seconds < 120)
+        return std::to_string(seconds) + " s ago";
+    if (seconds < 2 * 3600)
+        return std::to_string(seconds / 60) + " min ago";
+    if (seconds < 2 * 86400)
+        return std::to_string(seconds / 3600) + " h ago";
+    return std::to_string(seconds / 86400) + " days ago";
+}
+
+std::string TimeCell(std::int64_t t) { return "<time datetime=\"" + IsoText(t) + "\">" + UtcText(t) + "</time>"; }
+
+std::string LevelBadge(THealthLevel level)
+{
+    const std::string name = LevelName(level);
+    return "<span class=\"level level-" + name + "\">" + name + "</span>";
+}
+
+// The first finding that does not pass; the baseline's word when all pass.
+std::string FirstReason(const THealthReport& report)
+{
+    for (const auto& f : report.Findings)
+        if (f.Level == report.Level && f.Level != THealthLevel::Pass)
+            return f.Reason;
+    return "every rule passes";
+}
+
+std::string Head(std::string_view title, const std::string& live)
+{
+    std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+                    "<title>" +
+                    HtmlEscaped(title) +
+                    " \u2013 Quadrelix</title>"
+                    "<link rel=\"stylesheet\" href=\"/static/style.css\">"
+                    "<script src=\"/static/page.js\" defer></script></head>\n<body";
+    if (!live.empty())
+        h += " data-live=\"" + HtmlEscaped(live) + "\"";
+    h += ">\n<header><nav aria-label=\"Site\"><a href=\"/\">All units</a></nav><h1>" + HtmlEscaped(title) + "</h1>";
+    if (!live.empty())
+        h += "<p id=\"status\" role=\"status\" aria-live=\"polite\">Live: connecting</p>";
+    return h + "</header>\n";
+}
+
+const char* Foot = "<footer class=\"muted\">Quadrelix: read-only view of the history of read-outs.</footer>\n"
+                   "</body></html>\n";
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+std::string HtmlEscaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    return out;
+}
+
+std::string PathSegment(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += HexDigits[c >> 4];
+            out += HexDigits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string OverviewPage(const std::vector<TUnitStatus>& units, const std::string& live, std::int64_t now)
+{
+    int counts[3] = {0, 0, 0};
+    for (const auto& u : units)
+        ++counts[static_cast<int>(u.Health.Level)];
+    std::string p = Head("Turning units", live);
+    p += "<main id=\"main\">\n<div id=\"live\">\n<ul class=\"counts\" aria-label=\"Units by health\">";
+    for (THealthLevel l : {THealthLevel::Alarm, THealthLevel::Warn, THealthLevel::Pass})
+        p += "<li>" + LevelBadge(l) + " " + std::to_string(counts[static_cast<int>(l)]) + "</li>";
+    p += "<li>" + std::to_string(units.size()) + " units</li></ul>\n";
+    p += "<p><label for=\"filter\">Filter</label><input id=\"filter\" type=\"search\" "
+         "placeholder=\"unit, health, reason\"> <span id=\"filter-count\" aria-live=\"polite\"></span></p>\n";
+    p += "<div class=\"scroll\"><table><caption>Every unit, the worst first</caption><thead><tr>"
+         "<th scope=\"col\">Unit</th><th scope=\"col\">Health</th><th scope=\"col\">Reason</th>"
+         "<th scope=\"col\">Last read-out</th><th scope=\"col\">Age</th><th scope=\"col\">Cycles</th>"
+         "<th scope=\"col\">Read-outs</th><th scope=\"col\">From</th></tr></thead><tbody>\n";
+    for (const auto& u : units) {
+        const std::string reason = FirstReason(u.Health);
+        const std::string level = LevelName(u.Health.Level);
+        const std::string source = SourceName(u.Last.Source);
+        p += "<tr data-text=\"" + HtmlEscaped(Lower(u.Name + " " + level + " " + reason + " " + source)) + "\">";
+        p += "<th scope=\"row\"><a href=\"/unit/" + PathSegment(u.Name) + "\">" + HtmlEscaped(u.Name) + "</a></th>";
+        p += "<td>" + LevelBadge(u.Health.Level) + "</td><td>" + HtmlEscaped(reason) + "</td>";
+        p += "<td><a href=\"/readout/" + std::to_string(u.Last.Id) + "\">" + TimeCell(u.Last.TakenAt) + "</a></td>";
+        p += "<td>" + AgeText(now - u.Last.TakenAt) + "</td><td class=\"num\">" + std::to_string(u.Cycles) +
+             "</td><td class=\"num\">" + std::to_string(u.Count) + "</td><td>" + HtmlEscaped(source) + "</td></tr>\n";
+    }
+    p += "</tbody></table></div>\n</div>\n";
+    p += "<p><a href=\"/api/units\">JSON</a> \u00b7 <a href=\"/metrics\">Prometheus metrics</a></p>\n</main>\n";
+    return p + Foot;
+}
+
+std::string UnitPage(const TUnitHistory& unit, const std::string& live, std::int64_t now)
+{
+    std::string p = Head("Unit " + unit.Name, live);
+    p += "<main id=\"main\">\n<div id=\"live\">\n";
+    const auto& last = unit.Health.back();
+    p += "<p>Health now: " + LevelBadge(last.Level) + " " + HtmlEscaped(FirstReason(last)) + "</p>\n";
+    p += "<h2>Read-outs</h2>\n<div class=\"scroll\"><table><caption>" + std::to_string(unit.Rows.size()) +
+         " read-outs, the newest first</caption><thead><tr><th scope=\"col\">Read-out</th><th scope=\"col\">Taken</th>"
+         "<th scope=\"col\">Age</th><th scope=\"col\">Health</th><th scope=\"col\">Reason</th>"
+         "<th scope=\"col\">Cycles</th><th scope=\"col\">Segment</th><th scope=\"col\">After service</th>"
+         "<th scope=\"col\">From</th></tr></thead><tbody>\n";
+    for (std::size_t i = unit.Rows.size(); i-- > 0;) {
+        const auto& r = unit.Rows[i];
+        p += "<tr><th scope=\"row\"><a href=\"/readout/" + std::to_string(r.Id) + "\">" + std::to_string(r.Id) +
+             "</a></th><td>" + TimeCell(r.TakenAt) + "</td><td>" + AgeText(now - r.TakenAt) + "</td><td>" +
+             LevelBadge(unit.Health[i].Level) + "</td><td>" + HtmlEscaped(FirstReason(unit.Health[i])) +
+             "</td><td class=\"num\">" + std::to_string(unit.Trend[i].Cycles) + "</td><td class=\"num\">" +
+             std::to_string(r.Segment + 1) + "</td><td>" + (r.AfterService ? "yes" : "no") + "</td><td>" +
+             SourceName(r.Source) + "</td></tr>\n";
+    }
+    p += "</tbody></table></div>\n";
+    p += "<h2>Every rule on the newest read-out</h2>\n<ul>";
+    for (const auto& f : last.Findings)
+        p += "<li>" + LevelBadge(f.Level) + " " + HtmlEscaped(f.Reason) + "</li>";
+    p += "</ul>\n</div>\n<p><a href=\"/api/unit/" + PathSegment(unit.Name) + "\">JSON</a></p>\n</main>\n";
+    return p + Foot;
+}
+
+namespace {
+
+std::string LampTables(const TUnitData& data)
+{
+    std::string p = "<div class=\"groups\">";
+    std::string group;
+    for (const auto& lamp : LampFields()) {
+        if (group != lamp.Group) {
+            if (!group.empty())
+                p += "</tbody></table>";
+            group = lamp.Group;
+            p += "<table><caption>" + HtmlEscaped(group) +
+                 "</caption><thead><tr><th scope=\"col\">Lamp</th><th scope=\"col\">State</th></tr></thead><tbody>";
+        }
+        const bool on = data.*lamp.Member;
+        const bool fault = lamp.Lit == clRed;
+        p += "<tr><th scope=\"row\">" + HtmlEscaped(lamp.Caption) + "</th><td class=\"" +
+             (on ? std::string("lamp-on") + (fault ? " fault" : "") : std::string("lamp-off")) + "\" data-lamp=\"" +
+             lamp.Key + "\">" + (on ? (fault ? "on (fault)" : "on") : "off") + "</td></tr>";
+    }
+    return p + "</tbody></table></div>\n";
+}
+
+std::string AngleTable(const TUnitData& data)
+{
+    std::string p = "<div class=\"scroll\"><table><caption>The last 50 angles (degrees)</caption><thead><tr>"
+                    "<th scope=\"col\">Number</th>";
+    for (const auto& list : AngleLists())
+        p += "<th scope=\"col\">" + HtmlEscaped(list.Title) + "</th>";
+    p += "</tr></thead><tbody>";
+    for (int row = 0; row < AngleRowCount; ++row) {
+        p += "<tr><th scope=\"row\">" + std::to_string(row) + "</th>";
+        for (int list = 0; list < AngleListCount; ++list)
+            p += "<td class=\"num\">" + HtmlEscaped(AngleCellText(data.Angles[list][row])) + "</td>";
+        p += "</tr>";
+    }
+    return p + "</tbody></table></div>\n";
+}
+
+std::string HistogramTable(const TUnitData& data)
+{
+    std::string p = "<div class=\"scroll\"><table><caption>Cycle times</caption><thead><tr>"
+                    "<th scope=\"col\">Cycle time</th><th scope=\"col\">Cycles</th></tr></thead><tbody>";
+    for (int slot = 0; slot < CycleSlotCount; ++slot)
+        p += "<tr><th scope=\"row\">" + HtmlEscaped(CycleSlotLabel(slot, TSlotLabel::Window)) +
+             "</th><td class=\"num\">" + std::to_string(data.CycleCounts[slot]) + "</td></tr>";
+    return p + "</tbody></table></div>\n";
+}
+
+}  // namespace
+
+std::string ReadoutPage(const TKeptReadout& r)
+{
+    const std::string id = std::to_string(r.Row.Id);
+    std::string p = Head("Read-out " + id + " of " + r.Row.Unit, "");
+    p += "<main id=\"main\">\n<p>Unit <a href=\"/unit/" + PathSegment(r.Row.Unit) + "\">" + HtmlEscaped(r.Row.Unit) +
+         "</a>, taken " + TimeCell(r.Row.TakenAt) + " (" + OriginName(r.Row.Origin) + "), from " +
+         SourceName(r.Row.Source) + ".";
+    if (r.Health)
+        p += " Health: " + LevelBadge(r.Health->Level) + " " + HtmlEscaped(FirstReason(*r.Health));
+    p += "</p>\n<h2>Downloads</h2><ul class=\"downloads\"><li><a href=\"/readout/" + id +
+         "/file\" download>Data file (.csv)</a></li><li><a href=\"/api/readout/" + id + "\">JSON</a></li></ul>\n";
+    p += "<h2>Project information</h2><dl class=\"fields\"><dt>Location</dt><dd>" + HtmlEscaped(r.Data.Location) +
+         "</dd><dt>Description</dt><dd>" + HtmlEscaped(r.Data.Description) + "</dd></dl>\n";
+    p += "<h2>State</h2><dl class=\"fields\">";
+    for (const auto& f : TextFields())
+        p += "<dt>" + HtmlEscaped(f.Caption) + "</dt><dd data-field=\"" + f.Key + "\">" +
+             HtmlEscaped(r.Data.*f.Member) + "</dd>";
+    p += "<dt>Current Angle</dt><dd>" + HtmlEscaped(r.Data.CurrentAngle) + "</dd></dl>\n";
+    p += "<h2>Lamps</h2>\n" + LampTables(r.Data);
+    p += "<h2>Statistic</h2>\n" + AngleTable(r.Data) + HistogramTable(r.Data);
+    return p + "</main>\n" + Foot;
+}
+
+std::string ErrorPage(int status, std::string_view title, std::string_view detail)
+{
+    return Head(std::to_string(status) + " " + std::string(title), "") + "<main id=\"main\"><p>" + HtmlEscaped(detail) +
+           "</p></main>\n" + Foot;
+}

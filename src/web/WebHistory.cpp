@@ -1,0 +1,81 @@
+#include "web/WebHistory.h"
+
+#include <algorithm>
+
+#include "unit/DataFile.h"
+
+TWebHistory::TWebHistory(const std::string& path) : store_(std::make_unique<THistoryStore>(path)) {}
+
+TWebHistory::~TWebHistory() = default;
+
+const std::string& TWebHistory::Path() const { return store_->Path(); }
+
+std::vector<TUnitStatus> TWebHistory::Overview()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<TUnitStatus> units;
+    for (const auto& summary : store_->Units()) {
+        const auto rows = store_->Readouts(summary.Name);
+        if (rows.empty())
+            continue;
+        const auto trend = TrendOf(rows);
+        TUnitStatus s;
+        s.Name = summary.Name;
+        s.Count = summary.Count;
+        s.Last = rows.back();
+        s.Cycles = trend.back().Cycles;
+        s.Health = HealthOf(trend, trend.size() - 1);
+        s.BaselineId = trend[s.Health.Baseline].Id;
+        s.BaselineTakenAt = trend[s.Health.Baseline].TakenAt;
+        units.push_back(std::move(s));
+    }
+    std::stable_sort(units.begin(), units.end(), [](const TUnitStatus& a, const TUnitStatus& b) {
+        if (a.Health.Level != b.Health.Level)
+            return static_cast<int>(a.Health.Level) > static_cast<int>(b.Health.Level);
+        return a.Name < b.Name;
+    });
+    return units;
+}
+
+std::optional<TUnitHistory> TWebHistory::Unit(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    TUnitHistory u;
+    u.Name = name;
+    u.Rows = store_->Readouts(name);
+    if (u.Rows.empty())
+        return std::nullopt;
+    u.Trend = TrendOf(u.Rows);
+    for (std::size_t i = 0; i < u.Trend.size(); ++i)
+        u.Health.push_back(HealthOf(u.Trend, i));
+    return u;
+}
+
+std::optional<TKeptReadout> TWebHistory::Readout(std::int64_t id)
+{
+    std::lock_guard lock(mutex_);
+    auto row = store_->Readout(id);
+    auto bytes = store_->Bytes(id);
+    if (!row || !bytes)
+        return std::nullopt;
+    TKeptReadout r;
+    r.Row = std::move(*row);
+    r.Bytes = std::move(*bytes);
+    try {
+        ReadDataFile(r.Bytes, r.Data);
+    } catch (const EDataFileRead&) {
+        // Kept bytes were read once when they were kept; the fields stay as a
+        // fresh record has them should a later reader refuse them.
+    }
+    r.Health = HealthOfKept(*store_, id);
+    return r;
+}
+
+std::string TWebHistory::Fingerprint()
+{
+    std::lock_guard lock(mutex_);
+    std::string f;
+    for (const auto& u : store_->Units())
+        f += u.Name + '\x1f' + std::to_string(u.Count) + '\x1f' + std::to_string(u.Last) + '\x1e';
+    return f;
+}
