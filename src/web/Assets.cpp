@@ -32,13 +32,26 @@ td.num{text-align:right;font-variant-numeric:tabular-nums}
 #status.lost{color:#8b0000;font-weight:bold}
 label{margin-right:0.4rem}
 input[type=search]{font-size:1rem;padding:0.25rem;max-width:100%;width:20rem}
-dl.fields{display:grid;grid-template-columns:max-content 1fr;gap:0.2rem 1rem;margin:0}
+dl.fields{display:grid;grid-template-columns:fit-content(50%) minmax(0,1fr);gap:0.2rem 1rem;margin:0}
 dl.fields dt{font-weight:bold}
-dl.fields dd{margin:0;overflow-wrap:anywhere}
+dl.fields dd{margin:0;overflow-wrap:anywhere;white-space:pre-line}
 .downloads{display:flex;flex-wrap:wrap;gap:1rem;padding:0;list-style:none}
 .groups{display:flex;flex-wrap:wrap;gap:1rem}
 .muted{color:#444}
 [hidden]{display:none}
+caption{text-align:left;font-weight:bold;padding:0.2rem 0}
+@media (max-width:44rem){
+html{font-size:16px}
+header,main,footer{padding:0.5rem 0.6rem}
+table.cards,table.cards tbody,table.cards tr,table.cards th,table.cards td{display:block;width:100%}
+table.cards caption{display:block;width:100%}
+table.cards thead{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0)}
+table.cards tr{border:2px solid #333;border-radius:0.3rem;margin:0 0 0.6rem}
+table.cards tr[hidden]{display:none}
+table.cards th,table.cards td{border:none;border-top:1px solid #bbb;text-align:left}
+table.cards th{border-top:none}
+table.cards td::before{content:attr(data-label) ": ";font-weight:bold}
+}
 )CSS";
 }
 

@@ -59,6 +59,12 @@ std::string FirstReason(const THealthReport& report)
     return "every rule passes";
 }
 
+// A cell with its column's name, which a narrow screen shows beside the value.
+std::string Cell(const char* column, const std::string& html, bool number = false)
+{
+    return std::string("<td data-label=\"") + column + "\"" + (number ? " class=\"num\"" : "") + ">" + html + "</td>";
+}
+
 std::string Head(std::string_view title, const std::string& live)
 {
     std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -134,7 +140,7 @@ std::string OverviewPage(const std::vector<TUnitStatus>& units, const std::strin
     p += "<li>" + std::to_string(units.size()) + " units</li></ul>\n";
     p += "<p><label for=\"filter\">Filter</label><input id=\"filter\" type=\"search\" "
          "placeholder=\"unit, health, reason\"> <span id=\"filter-count\" aria-live=\"polite\"></span></p>\n";
-    p += "<div class=\"scroll\"><table><caption>Every unit, the worst first</caption><thead><tr>"
+    p += "<div class=\"scroll\"><table class=\"cards\"><caption>Every unit, the worst first</caption><thead><tr>"
          "<th scope=\"col\">Unit</th><th scope=\"col\">Health</th><th scope=\"col\">Reason</th>"
          "<th scope=\"col\">Last read-out</th><th scope=\"col\">Age</th><th scope=\"col\">Cycles</th>"
          "<th scope=\"col\">Read-outs</th><th scope=\"col\">From</th></tr></thead><tbody>\n";
@@ -144,10 +150,11 @@ std::string OverviewPage(const std::vector<TUnitStatus>& units, const std::strin
         const std::string source = SourceName(u.Last.Source);
         p += "<tr data-text=\"" + HtmlEscaped(Lower(u.Name + " " + level + " " + reason + " " + source)) + "\">";
         p += "<th scope=\"row\"><a href=\"/unit/" + PathSegment(u.Name) + "\">" + HtmlEscaped(u.Name) + "</a></th>";
-        p += "<td>" + LevelBadge(u.Health.Level) + "</td><td>" + HtmlEscaped(reason) + "</td>";
-        p += "<td><a href=\"/readout/" + std::to_string(u.Last.Id) + "\">" + TimeCell(u.Last.TakenAt) + "</a></td>";
-        p += "<td>" + AgeText(now - u.Last.TakenAt) + "</td><td class=\"num\">" + std::to_string(u.Cycles) +
-             "</td><td class=\"num\">" + std::to_string(u.Count) + "</td><td>" + HtmlEscaped(source) + "</td></tr>\n";
+        p += Cell("Health", LevelBadge(u.Health.Level)) + Cell("Reason", HtmlEscaped(reason));
+        p += Cell("Last read-out",
+                  "<a href=\"/readout/" + std::to_string(u.Last.Id) + "\">" + TimeCell(u.Last.TakenAt) + "</a>");
+        p += Cell("Age", AgeText(now - u.Last.TakenAt)) + Cell("Cycles", std::to_string(u.Cycles), true) +
+             Cell("Read-outs", std::to_string(u.Count), true) + Cell("From", HtmlEscaped(source)) + "</tr>\n";
     }
     p += "</tbody></table></div>\n</div>\n";
     p += "<p><a href=\"/api/units\">JSON</a> \u00b7 <a href=\"/metrics\">Prometheus metrics</a></p>\n</main>\n";
@@ -160,7 +167,8 @@ std::string UnitPage(const TUnitHistory& unit, const std::string& live, std::int
     p += "<main id=\"main\">\n<div id=\"live\">\n";
     const auto& last = unit.Health.back();
     p += "<p>Health now: " + LevelBadge(last.Level) + " " + HtmlEscaped(FirstReason(last)) + "</p>\n";
-    p += "<h2>Read-outs</h2>\n<div class=\"scroll\"><table><caption>" + std::to_string(unit.Rows.size()) +
+    p += "<h2>Read-outs</h2>\n<div class=\"scroll\"><table class=\"cards\"><caption>" +
+         std::to_string(unit.Rows.size()) +
          " read-outs, the newest first</caption><thead><tr><th scope=\"col\">Read-out</th><th scope=\"col\">Taken</th>"
          "<th scope=\"col\">Age</th><th scope=\"col\">Health</th><th scope=\"col\">Reason</th>"
          "<th scope=\"col\">Cycles</th><th scope=\"col\">Segment</th><th scope=\"col\">After service</th>"
@@ -168,11 +176,12 @@ std::string UnitPage(const TUnitHistory& unit, const std::string& live, std::int
     for (std::size_t i = unit.Rows.size(); i-- > 0;) {
         const auto& r = unit.Rows[i];
         p += "<tr><th scope=\"row\"><a href=\"/readout/" + std::to_string(r.Id) + "\">" + std::to_string(r.Id) +
-             "</a></th><td>" + TimeCell(r.TakenAt) + "</td><td>" + AgeText(now - r.TakenAt) + "</td><td>" +
-             LevelBadge(unit.Health[i].Level) + "</td><td>" + HtmlEscaped(FirstReason(unit.Health[i])) +
-             "</td><td class=\"num\">" + std::to_string(unit.Trend[i].Cycles) + "</td><td class=\"num\">" +
-             std::to_string(r.Segment + 1) + "</td><td>" + (r.AfterService ? "yes" : "no") + "</td><td>" +
-             SourceName(r.Source) + "</td></tr>\n";
+             "</a></th>" + Cell("Taken", TimeCell(r.TakenAt)) + Cell("Age", AgeText(now - r.TakenAt)) +
+             Cell("Health", LevelBadge(unit.Health[i].Level)) +
+             Cell("Reason", HtmlEscaped(FirstReason(unit.Health[i]))) +
+             Cell("Cycles", std::to_string(unit.Trend[i].Cycles), true) +
+             Cell("Segment", std::to_string(r.Segment + 1), true) +
+             Cell("After service", r.AfterService ? "yes" : "no") + Cell("From", SourceName(r.Source)) + "</tr>\n";
     }
     p += "</tbody></table></div>\n";
     p += "<h2>Every rule on the newest read-out</h2>\n<ul>";
