@@ -140,7 +140,8 @@ std::string OverviewPage(const std::vector<TUnitStatus>& units, const std::strin
     p += "<li>" + std::to_string(units.size()) + " units</li></ul>\n";
     p += "<p><label for=\"filter\">Filter</label><input id=\"filter\" type=\"search\" "
          "placeholder=\"unit, health, reason\"> <span id=\"filter-count\" aria-live=\"polite\"></span></p>\n";
-    p += "<div class=\"scroll\"><table class=\"cards\"><caption>Every unit, the worst first</caption><thead><tr>"
+    p += "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Units\"><table "
+         "class=\"cards\"><caption>Every unit, the worst first</caption><thead><tr>"
          "<th scope=\"col\">Unit</th><th scope=\"col\">Health</th><th scope=\"col\">Reason</th>"
          "<th scope=\"col\">Last read-out</th><th scope=\"col\">Age</th><th scope=\"col\">Cycles</th>"
          "<th scope=\"col\">Read-outs</th><th scope=\"col\">From</th></tr></thead><tbody>\n";
@@ -167,7 +168,8 @@ std::string UnitPage(const TUnitHistory& unit, const std::string& live, std::int
     p += "<main id=\"main\">\n<div id=\"live\">\n";
     const auto& last = unit.Health.back();
     p += "<p>Health now: " + LevelBadge(last.Level) + " " + HtmlEscaped(FirstReason(last)) + "</p>\n";
-    p += "<h2>Read-outs</h2>\n<div class=\"scroll\"><table class=\"cards\"><caption>" +
+    p += "<h2>Read-outs</h2>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Read-outs\"><table "
+         "class=\"cards\"><caption>" +
          std::to_string(unit.Rows.size()) +
          " read-outs, the newest first</caption><thead><tr><th scope=\"col\">Read-out</th><th scope=\"col\">Taken</th>"
          "<th scope=\"col\">Age</th><th scope=\"col\">Health</th><th scope=\"col\">Reason</th>"
@@ -216,7 +218,8 @@ std::string LampTables(const TUnitData& data)
 
 std::string AngleTable(const TUnitData& data)
 {
-    std::string p = "<div class=\"scroll\"><table><caption>The last 50 angles (degrees)</caption><thead><tr>"
+    std::string p = "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Angles\"><table><caption>The "
+                    "last 50 angles (degrees)</caption><thead><tr>"
                     "<th scope=\"col\">Number</th>";
     for (const auto& list : AngleLists())
         p += "<th scope=\"col\">" + HtmlEscaped(list.Title) + "</th>";
@@ -232,7 +235,8 @@ std::string AngleTable(const TUnitData& data)
 
 std::string HistogramTable(const TUnitData& data)
 {
-    std::string p = "<div class=\"scroll\"><table><caption>Cycle times</caption><thead><tr>"
+    std::string p = "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Cycle "
+                    "times\"><table><caption>Cycle times</caption><thead><tr>"
                     "<th scope=\"col\">Cycle time</th><th scope=\"col\">Cycles</th></tr></thead><tbody>";
     for (int slot = 0; slot < CycleSlotCount; ++slot)
         p += "<tr><th scope=\"row\">" + HtmlEscaped(CycleSlotLabel(slot, TSlotLabel::Window)) +

@@ -96,6 +96,7 @@ class WebTest(unittest.TestCase):
         opts.add_experimental_option("prefs", {"download.default_directory": os.path.join(cls.dir, "downloads")})
         driver_path = shutil.which("chromedriver") or "/usr/bin/chromedriver"
         cls.browser = webdriver.Chrome(service=Service(driver_path), options=opts)
+        cls.browser.set_script_timeout(60)
         cls.browser.set_window_size(1280, 900)
         cls.shots = os.environ.get("QX_WEB_SCREENSHOTS")
 
@@ -104,11 +105,14 @@ class WebTest(unittest.TestCase):
         cls.browser.quit()
         cls.server.terminate()
         try:
-            cls.server.wait(10)
+            code = cls.server.wait(20)
         finally:
             if cls.server.poll() is None:
                 cls.server.kill()
+        err = cls.server.stderr.read()
         shutil.rmtree(cls.dir, ignore_errors=True)
+        # SIGTERM stops it cleanly, with nothing the sanitizers object to.
+        assert code == 0, "quadrelix-web ended with %s: %s" % (code, err[-3000:])
 
     @classmethod
     def write_file(cls, path, data, mtime):
@@ -304,6 +308,39 @@ class WebTest(unittest.TestCase):
         slow.join(60)
         self.assertFalse(slow.is_alive())
         self.assertTrue(result.get("line", "").startswith("HTTP/1.1 408"), result)
+
+    def axe_source(self):
+        """axe-core from the npm registry, into the test's own folder."""
+        folder = os.path.join(self.dir, "npm")
+        os.makedirs(folder, exist_ok=True)
+        npm = shutil.which("npm")
+        if not npm:
+            self.skipTest("npm is missing: axe-core cannot be installed")
+        r = subprocess.run([npm, "install", "--no-audit", "--no-fund", "--silent", "--prefix", folder, "axe-core"],
+                           capture_output=True, timeout=240)
+        script = os.path.join(folder, "node_modules", "axe-core", "axe.min.js")
+        if r.returncode != 0 or not os.path.exists(script):
+            self.skipTest("npm install axe-core failed: %s" % (r.stderr.decode(errors="replace")[-300:]))
+        with open(script, encoding="utf-8") as f:
+            return f.read()
+
+    def test_axe_finds_no_wcag_21_a_or_aa_violation(self):
+        axe = self.axe_source()
+        for width in (360, 1280):
+            self.browser.set_window_size(width, 900)
+            for path in ("/", "/unit/Press%202%20drifting", "/readout/1", "/no/such/page"):
+                with self.subTest(path=path, width=width):
+                    self.open(path)
+                    self.browser.execute_script(axe)
+                    found = self.browser.execute_async_script("""
+                        var done = arguments[arguments.length - 1];
+                        axe.run(document, {runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']}})
+                          .then(function (r) { done(r.violations.map(function (v) {
+                             return v.id + ': ' + v.help + ' at ' + v.nodes.map(function (n) { return n.target.join(' '); }).join(', ');
+                          })); })
+                          .catch(function (e) { done(['axe failed: ' + e]); });""")
+                    self.assertEqual(found, [])
+        self.browser.set_window_size(1280, 900)
 
     def test_metrics_pass_promtool(self):
         text = self.raw_get("/metrics")
