@@ -231,6 +231,40 @@ class WebTest(unittest.TestCase):
             WebDriverWait(self.browser, 2.0, poll_frequency=0.05).until(lambda b: len(self.rows()) == before + 1)
             self.assertLess(time.monotonic() - kept, 2.0)
 
+    def test_page_says_when_it_lost_the_server_and_comes_back(self):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+
+        def start():
+            p = subprocess.Popen([ARGS.web, "--history", self.db, "--listen", "127.0.0.1:%d" % port],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env, text=True)
+            self.assertIn("listening", p.stdout.readline())
+            return p
+
+        second = start()
+        try:
+            self.browser.get("http://127.0.0.1:%d/" % port)
+            status = lambda b: b.find_element(By.ID, "status")
+            WebDriverWait(self.browser, 10).until(lambda b: status(b).text.startswith("Live"))
+            second.terminate()
+            second.communicate(timeout=20)
+            self.assertEqual(second.returncode, 0)
+            WebDriverWait(self.browser, 10).until(lambda b: "Lost the server" in status(b).text)
+            self.assertEqual(status(self.browser).get_attribute("class"), "lost")
+            before = len(self.rows())
+            f = os.path.join(self.dir, "while-away.csv")
+            self.write_file(f, data_file(self.template, "Press 5 while away", 100, 0.0, self.rng), START + 20 * DAY)
+            self.history("import", f)
+            second = start()
+            # Reconnected, it catches up with what was kept meanwhile.
+            WebDriverWait(self.browser, 10).until(lambda b: len(self.rows()) == before + 1)
+            self.assertTrue(status(self.browser).text.startswith("Live"))
+        finally:
+            second.terminate()
+            second.communicate(timeout=20)
+
     def test_narrow_and_wide_screens(self):
         for width in (360, 1920):
             self.browser.set_window_size(width, 900)
