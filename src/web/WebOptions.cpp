@@ -83,6 +83,10 @@ TWebOptions ReadWebOptions(const std::vector<std::string>& args)
             o.Help = true;
             return o;
         }
+        if (a == "--version") {
+            o.Version = true;
+            return o;
+        }
         if (a.rfind("--", 0) != 0)
             throw EWebOptions("unknown argument " + a);
         std::string key = a.substr(2), value;
@@ -126,7 +130,8 @@ const char* WebHelpText()
            "  --users FILE        ask for a user: lines NAME:HASH, HASH as crypt(3) makes it\n"
            "                      (for example: mkpasswd -m yescrypt)\n"
            "  --config FILE       the same keys as key = value lines; options stand over it\n"
-           "  -h, --help          this text\n\n"
+           "  -h, --help          this text\n"
+           "  --version           the version\n\n"
            "Exit status: 0 stopped by SIGINT or SIGTERM, 2 bad usage, 4 the history cannot be\n"
            "opened, 5 cannot listen.\n";
 }

@@ -15,6 +15,7 @@ struct TWebOptions {
     std::string History;  // empty: the history's default file
     std::string Users;    // a file of "name:crypt-hash" lines; empty: no login
     bool Help = false;
+    bool Version = false;
 };
 
 class EWebOptions : public std::runtime_error {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ProgramInfo.h"
 #include "history/HistoryStore.h"
 #include "web/WebHistory.h"
 #include "web/WebOptions.h"
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
     } catch (const EWebOptions& e) {
         std::fprintf(stderr, "quadrelix-web: %s\nTry quadrelix-web --help.\n", e.what());
         return 2;
+    }
+    if (options.Version) {
+        std::printf("quadrelix-web %s\n", kQuadrelixVersion);
+        return 0;
     }
     if (options.Help) {
         std::fputs(WebHelpText(), stdout);
