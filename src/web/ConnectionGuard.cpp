@@ -47,8 +47,8 @@ private:
 
 }  // namespace
 
-TConnectionGuard::TConnectionGuard(int maxConnections, std::chrono::seconds deadline)
-    : max_(maxConnections), deadline_(deadline), thread_([this] { Loop(); })
+TConnectionGuard::TConnectionGuard(int maxConnections, std::chrono::seconds deadline, std::uint64_t maxHead)
+    : max_(maxConnections), maxHead_(maxHead), deadline_(deadline), thread_([this] { Loop(); })
 {}
 
 TConnectionGuard::~TConnectionGuard()
@@ -142,6 +142,12 @@ void TConnectionGuard::ScanLocked()
         c.Refused = true;
     }
     for (auto& [ino, c] : seen) {
+        if (!c.Refused && !arrived_.count(c.PeerPort) && ReceivedBytes(c.Fd) > maxHead_) {
+            Answer(c.Fd, "431 Request Header Fields Too Large");
+            ::shutdown(c.Fd, SHUT_RDWR);
+            c.Refused = true;
+            continue;
+        }
         // A connection that sent a request may take longer for its answers.
         const auto limit = arrived_.count(c.PeerPort) ? deadline_ * 6 : deadline_;
         if (c.Refused || exempt_.count(c.PeerPort) || now - c.Since < limit)

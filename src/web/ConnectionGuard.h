@@ -6,9 +6,12 @@
 // guard looks at the process's accepted sockets on the server's port: one
 // over the limit is answered 503 and closed, one older than the deadline is
 // answered 408 (if it never completed a request) and shut down. Streams of
-// live updates are exempt once their request has arrived.
+// live updates are exempt once their request has arrived. The library reads
+// any number of header lines, too: a connection that received more than
+// maxHead bytes before its request was complete is answered 431 and shut down.
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,9 +21,12 @@
 
 #include <httplib.h>
 
+// Bytes the kernel received on a TCP socket; 0 when it cannot say.
+std::uint64_t ReceivedBytes(int fd);
+
 class TConnectionGuard {
 public:
-    TConnectionGuard(int maxConnections, std::chrono::seconds deadline);
+    TConnectionGuard(int maxConnections, std::chrono::seconds deadline, std::uint64_t maxHead);
     ~TConnectionGuard();
     TConnectionGuard(const TConnectionGuard&) = delete;
     TConnectionGuard& operator=(const TConnectionGuard&) = delete;
@@ -48,6 +54,7 @@ private:
     void ScanLocked();
 
     const int max_;
+    const std::uint64_t maxHead_;
     const std::chrono::seconds deadline_;
     std::mutex mutex_;
     std::condition_variable wake_;

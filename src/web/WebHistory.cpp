@@ -1,10 +1,23 @@
 #include "web/WebHistory.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "unit/DataFile.h"
 
-TWebHistory::TWebHistory(const std::string& path) : store_(std::make_unique<THistoryStore>(path)) {}
+namespace {
+
+// Only reads: a history that is not there yet is not made here.
+const std::string& Existing(const std::string& path)
+{
+    if (!std::filesystem::exists(path))
+        throw EHistory("there is no history at " + path + " yet");
+    return path;
+}
+
+}  // namespace
+
+TWebHistory::TWebHistory(const std::string& path) : store_(std::make_unique<THistoryStore>(Existing(path))) {}
 
 TWebHistory::~TWebHistory() = default;
 

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -18,6 +20,7 @@ namespace {
 
 constexpr std::size_t MaxBody = 64 * 1024;
 constexpr std::size_t MaxHeaders = 100;
+constexpr std::size_t MaxHead = 256 * 1024;  // request line and header lines together
 constexpr std::size_t Workers = 128;
 
 const char* Html = "text/html; charset=utf-8";
@@ -113,7 +116,8 @@ struct TWebServer::TImpl {
     std::thread Poller;
 
     TImpl(TWebHistory& history, TWebSettings settings)
-        : History(history), Settings(std::move(settings)), Guard(Settings.MaxConnections, Settings.RequestDeadline)
+        : History(history), Settings(std::move(settings)),
+          Guard(Settings.MaxConnections, Settings.RequestDeadline, MaxHead)
     {}
 
     std::string CurrentVersion()

@@ -52,6 +52,11 @@ def data_file(template, unit, cycles, stop_frw_offset, rng):
     return "\r\n".join(out).encode("cp1252")
 
 
+def select_readable(s):
+    import select
+    return bool(select.select([s], [], [], 0)[0])
+
+
 class WebTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -328,6 +333,27 @@ class WebTest(unittest.TestCase):
                 line = self.exchange(request)
                 self.assertTrue(line.startswith("HTTP/1.1 " + status), line)
                 self.assertEqual(self.api("/api/units")[:1], "[")
+
+    def test_endless_header_lines_are_cut_off(self):
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+        s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n")
+        line = b"X-Flood: " + b"a" * 1000 + b"\r\n"
+        reply = b""
+        deadline = time.monotonic() + 15
+        try:
+            while time.monotonic() < deadline:
+                s.sendall(line * 64)
+                if select_readable(s):
+                    break
+        except OSError:  # refused further bytes: reset, or the window closed for good
+            pass
+        try:
+            reply = s.recv(4096)
+        except (ConnectionResetError, socket.timeout):
+            pass
+        s.close()
+        self.assertTrue(reply.startswith(b"HTTP/1.1 431"), reply[:80])
+        self.assertEqual(self.api("/api/units")[:1], "[")
 
     def test_slow_client_is_cut_off_and_others_are_served(self):
         import threading
