@@ -402,6 +402,64 @@ class WebTest(unittest.TestCase):
                     self.assertEqual(found, [])
         self.browser.set_window_size(1280, 900)
 
+    def test_https_with_users(self):
+        import base64
+        import ssl
+        cert, key, users = (os.path.join(self.dir, n) for n in ("cert.pem", "key.pem", "users"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True)
+        hashed = subprocess.run(["openssl", "passwd", "-6", "right horse"], check=True, capture_output=True,
+                                text=True).stdout.strip()
+        with open(users, "w") as f:
+            f.write("# who may look\nplanner:%s\n" % hashed)
+        p = subprocess.Popen([ARGS.web, "--history", self.db, "--listen", "127.0.0.1:0", "--cert", cert, "--key", key,
+                              "--users", users], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env, text=True)
+        try:
+            port = int(re.search(r"https://127\.0\.0\.1:(\d+)/", p.stdout.readline()).group(1))
+            context = ssl.create_default_context(cafile=cert)
+            for login, status in [(None, 401), ("planner:wrong", 401), ("nobody:right horse", 401),
+                                  ("planner:right horse", 200)]:
+                with self.subTest(login=login):
+                    c = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=10)
+                    headers = {"Authorization": "Basic " + base64.b64encode(login.encode()).decode()} if login else {}
+                    c.request("GET", "/api/units", headers=headers)
+                    r = c.getresponse()
+                    body = r.read()
+                    self.assertEqual(r.status, status, body[:200])
+                    if status == 401:
+                        self.assertIn("Basic", r.getheader("WWW-Authenticate"))
+                    else:
+                        self.assertTrue(body.startswith(b"["))
+                    c.close()
+        finally:
+            p.terminate()
+            p.communicate(timeout=20)
+        self.assertEqual(p.returncode, 0)
+
+    def test_usage_and_start_errors(self):
+        missing = os.path.join(self.dir, "nothing-here")
+        bad_conf = os.path.join(self.dir, "bad.conf")
+        with open(bad_conf, "w") as f:
+            f.write("# fine\nlisten = 127.0.0.1:0\ncolour = red\n")
+        cases = [
+            (["--config", bad_conf], 2, "bad.conf:3"),
+            (["--listen", "no-port"], 2, "HOST:PORT"),
+            (["--listen", "127.0.0.1:70000"], 2, "HOST:PORT"),
+            (["--bogus", "1"], 2, "unknown option --bogus"),
+            (["--cert", "a.pem"], 2, "go together"),
+            (["--listen", "127.0.0.1:0", "--listen", "127.0.0.1:0"], 2, "given twice"),
+            (["--config", missing], 2, "cannot read the configuration file"),
+            (["--history", missing], 4, "no history"),
+            (["--history", self.db, "--users", missing], 4, "cannot read the users file"),
+        ]
+        for args, code, says in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([ARGS.web, *args], capture_output=True, text=True, env=self.env, timeout=30)
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(says, r.stderr)
+        self.assertFalse(os.path.exists(missing))  # read-only: no history made
+
     def test_metrics_pass_promtool(self):
         text = self.raw_get("/metrics")
         promtool = shutil.which("promtool")
