@@ -61,8 +61,12 @@ class WebTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="qx-web-")
-        cls.db = os.path.join(cls.dir, "history.sqlite")
-        cls.env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8", XDG_DATA_HOME=os.path.join(cls.dir, "xdg"))
+        # Where quadrelix-readout keeps its read-outs, too.
+        cls.db = os.path.join(cls.dir, "xdg", "quadrelix", "history.sqlite")
+        cls.runtime = os.path.join(cls.dir, "run")
+        os.makedirs(cls.runtime, mode=0o700)
+        cls.env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8", XDG_DATA_HOME=os.path.join(cls.dir, "xdg"),
+                       XDG_RUNTIME_DIR=cls.runtime)
         for k in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
             cls.env.pop(k, None)
             os.environ.pop(k, None)
@@ -270,6 +274,28 @@ class WebTest(unittest.TestCase):
             second.terminate()
             second.communicate(timeout=20)
 
+    def test_readout_of_the_simulated_unit_appears_live(self):
+        links = os.path.join(self.runtime, "quadrelix", "ports")
+        sim = subprocess.Popen([ARGS.sim, "--port", "7", "--links", links], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, env=self.env)
+        try:
+            for _ in range(100):
+                if os.path.exists(os.path.join(links, "COM7")):
+                    break
+                time.sleep(0.1)
+            self.open("/")
+            WebDriverWait(self.browser, 10).until(lambda b: b.find_element(By.ID, "status").text.startswith("Live"))
+            r = subprocess.run([ARGS.readout, "--port", "COM7", "--location", "Press 6 simulated", "--output",
+                                os.path.join(self.dir, "sim.csv")], capture_output=True, env=self.env, timeout=120)
+            kept = time.monotonic()
+            self.assertEqual(r.returncode, 0, r.stderr)
+            WebDriverWait(self.browser, 2.0, poll_frequency=0.05).until(
+                lambda b: "Press 6 simulated" in b.find_element(By.ID, "live").text)
+            self.assertLess(time.monotonic() - kept, 2.0)
+        finally:
+            sim.terminate()
+            sim.communicate(timeout=20)
+
     def test_narrow_and_wide_screens(self):
         for width in (360, 1920):
             self.browser.set_window_size(width, 900)
@@ -475,5 +501,7 @@ if __name__ == "__main__":
     p.add_argument("--web", required=True)
     p.add_argument("--history-cli", required=True)
     p.add_argument("--fixture", required=True)
+    p.add_argument("--readout", required=True)
+    p.add_argument("--sim", required=True)
     ARGS, rest = p.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
