@@ -59,7 +59,7 @@ std::string_view PageScript()
 {
     // The filter of the overview, and the live update: the server says when a
     // read-out was kept; the page then fetches itself again and swaps its
-    // main part, so the update is exactly what a reload would show.
+    // live parts, so the update is exactly what a reload would show.
     return R"JS(
 "use strict";
 (function () {
@@ -88,9 +88,11 @@ std::string_view PageScript()
       if (!r.ok) throw new Error(r.status);
       return r.text();
     }).then(function (html) {
-      var fresh = new DOMParser().parseFromString(html, "text/html").getElementById("live");
-      var old = document.getElementById("live");
-      if (fresh && old) old.replaceWith(fresh);
+      var fresh = new DOMParser().parseFromString(html, "text/html");
+      fresh.querySelectorAll(".live-part").forEach(function (part) {
+        var old = document.getElementById(part.id);
+        if (old) old.replaceWith(document.adoptNode(part));
+      });
       applyFilter();
       setStatus("Live: updated " + new Date().toLocaleTimeString(), false);
     }).catch(function () { setStatus("Lost the server; trying again", true); });

@@ -100,15 +100,13 @@ void TConnectionGuard::Loop()
     }
 }
 
-void TConnectionGuard::ScanLocked()
+std::map<unsigned long, TConnectionGuard::TConn> TConnectionGuard::Accepted()
 {
-    if (port_ < 0)
-        return;
     const auto now = std::chrono::steady_clock::now();
     std::map<unsigned long, TConn> seen;
     DIR* dir = ::opendir("/proc/self/fd");
     if (!dir)
-        return;
+        return conns_;
     while (const dirent* e = ::readdir(dir)) {
         const int fd = std::atoi(e->d_name);
         struct stat st {};
@@ -129,6 +127,15 @@ void TConnectionGuard::ScanLocked()
         seen[st.st_ino] = c;
     }
     ::closedir(dir);
+    return seen;
+}
+
+void TConnectionGuard::ScanLocked()
+{
+    if (port_ < 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::map<unsigned long, TConn> seen = Accepted();
     // The newest over the limit are turned away; the ones past their deadline are ended.
     std::vector<std::pair<std::chrono::steady_clock::time_point, unsigned long>> byAge;
     for (const auto& [ino, c] : seen)

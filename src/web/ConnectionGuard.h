@@ -51,6 +51,8 @@ private:
         bool Refused = false;
     };
     void Loop();
+    // The accepted connections on the port now, by socket inode, with what is known of each.
+    std::map<unsigned long, TConn> Accepted();
     void ScanLocked();
 
     const int max_;

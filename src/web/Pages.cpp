@@ -134,12 +134,14 @@ std::string OverviewPage(const std::vector<TUnitStatus>& units, const std::strin
     for (const auto& u : units)
         ++counts[static_cast<int>(u.Health.Level)];
     std::string p = Head("Turning units", live);
-    p += "<main id=\"main\">\n<div id=\"live\">\n<ul class=\"counts\" aria-label=\"Units by health\">";
+    p += "<main id=\"main\">\n<ul id=\"counts\" class=\"counts live-part\" aria-label=\"Units by health\">";
     for (THealthLevel l : {THealthLevel::Alarm, THealthLevel::Warn, THealthLevel::Pass})
         p += "<li>" + LevelBadge(l) + " " + std::to_string(counts[static_cast<int>(l)]) + "</li>";
     p += "<li>" + std::to_string(units.size()) + " units</li></ul>\n";
+    // The filter stays outside the parts a live update replaces, so it keeps its text and focus.
     p += "<p><label for=\"filter\">Filter</label><input id=\"filter\" type=\"search\" "
-         "placeholder=\"unit, health, reason\"> <span id=\"filter-count\" aria-live=\"polite\"></span></p>\n";
+         "placeholder=\"unit, health, reason\"> <span id=\"filter-count\" aria-live=\"polite\"></span></p>\n"
+         "<div id=\"units\" class=\"live-part\">\n";
     p += "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Units\"><table "
          "class=\"cards\"><caption>Every unit, the worst first</caption><thead><tr>"
          "<th scope=\"col\">Unit</th><th scope=\"col\">Health</th><th scope=\"col\">Reason</th>"
@@ -165,7 +167,7 @@ std::string OverviewPage(const std::vector<TUnitStatus>& units, const std::strin
 std::string UnitPage(const TUnitHistory& unit, const std::string& live, std::int64_t now)
 {
     std::string p = Head("Unit " + unit.Name, live);
-    p += "<main id=\"main\">\n<div id=\"live\">\n";
+    p += "<main id=\"main\">\n<div id=\"readouts\" class=\"live-part\">\n";
     const auto& last = unit.Health.back();
     p += "<p>Health now: " + LevelBadge(last.Level) + " " + HtmlEscaped(FirstReason(last)) + "</p>\n";
     p += "<h2>Read-outs</h2>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Read-outs\"><table "

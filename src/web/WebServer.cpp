@@ -128,6 +128,7 @@ struct TWebServer::TImpl {
 
     void Poll();
     void Limits();
+    httplib::Server::HandlerResponse Screen(const httplib::Request& req, httplib::Response& res);
     void Routes();
     void PageRoutes();
     void DataRoutes();
@@ -156,6 +157,31 @@ void TWebServer::TImpl::Poll()
     }
 }
 
+// Every request before its route: the limits the library does not set, and the login.
+httplib::Server::HandlerResponse TWebServer::TImpl::Screen(const httplib::Request& req, httplib::Response& res)
+{
+    Guard.Arrived(req.remote_port);
+    const auto refuse = [&](int status, const char* title, const char* detail) {
+        res.status = status;
+        res.set_content(ErrorPage(status, title, detail), Html);
+        return httplib::Server::HandlerResponse::Handled;
+    };
+    if (req.headers.size() > MaxHeaders)
+        return refuse(431, "Request Header Fields Too Large", "The request has too many header fields.");
+    if (req.get_header_value_count("Content-Length") &&
+        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > MaxBody)
+        return refuse(413, "Payload Too Large", "This server takes no request body of that size.");
+    if (req.method != "GET" && req.method != "HEAD")
+        return refuse(405, "Method Not Allowed", "This server only shows the history; it changes nothing.");
+    if (!Settings.Users.empty() && !Authorized(Settings.Users, req.get_header_value("Authorization"))) {
+        res.set_header("WWW-Authenticate", "Basic realm=\"Quadrelix\", charset=\"UTF-8\"");
+        return refuse(401, "Unauthorized", "Log in with a user of this server.");
+    }
+    if (HasDotSegment(req.path))
+        return refuse(400, "Bad Request", "A path with \".\" or \"..\" segments is not served.");
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
 void TWebServer::TImpl::Limits()
 {
     auto& s = *Server;
@@ -173,28 +199,7 @@ void TWebServer::TImpl::Limits()
         {"X-Frame-Options", "DENY"},
         {"Cache-Control", "no-store"},
     });
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        Guard.Arrived(req.remote_port);
-        const auto refuse = [&](int status, const char* title, const char* detail) {
-            res.status = status;
-            res.set_content(ErrorPage(status, title, detail), Html);
-            return httplib::Server::HandlerResponse::Handled;
-        };
-        if (req.headers.size() > MaxHeaders)
-            return refuse(431, "Request Header Fields Too Large", "The request has too many header fields.");
-        if (req.get_header_value_count("Content-Length") &&
-            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > MaxBody)
-            return refuse(413, "Payload Too Large", "This server takes no request body of that size.");
-        if (req.method != "GET" && req.method != "HEAD")
-            return refuse(405, "Method Not Allowed", "This server only shows the history; it changes nothing.");
-        if (!Settings.Users.empty() && !Authorized(Settings.Users, req.get_header_value("Authorization"))) {
-            res.set_header("WWW-Authenticate", "Basic realm=\"Quadrelix\", charset=\"UTF-8\"");
-            return refuse(401, "Unauthorized", "Log in with a user of this server.");
-        }
-        if (HasDotSegment(req.path))
-            return refuse(400, "Bad Request", "A path with \".\" or \"..\" segments is not served.");
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return Screen(req, res); });
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty())
             return;
@@ -260,78 +265,78 @@ void TWebServer::TImpl::PageRoutes()
     s.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { Events(req, res); });
 }
 
+namespace {
+
+std::string UnitsJson(const std::vector<TUnitStatus>& units)
+{
+    std::string out = "[";
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const auto& x = units[u];
+        out += std::string(u ? "," : "") + "\n {\"unit\": " + JsonQuoted(x.Name) +
+               ", \"level\": " + JsonQuoted(LevelName(x.Health.Level)) + ", \"readout\": " + std::to_string(x.Last.Id) +
+               ", \"date\": " + JsonQuoted(IsoUtc(x.Last.TakenAt)) + ", \"baseline\": " + std::to_string(x.BaselineId) +
+               ", \"baseline_date\": " + JsonQuoted(IsoUtc(x.BaselineTakenAt)) +
+               ", \"cycles\": " + std::to_string(x.Cycles) + ", \"readouts\": " + std::to_string(x.Count) +
+               ", \"source\": " + JsonQuoted(SourceName(x.Last.Source)) + ", \"findings\": " + FindingsJson(x.Health) +
+               "}";
+    }
+    return out + "\n]\n";
+}
+
+std::string UnitHistoryJson(const TUnitHistory& unit)
+{
+    std::string out = "{\"unit\": " + JsonQuoted(unit.Name) + ", \"readouts\": [";
+    for (std::size_t i = 0; i < unit.Rows.size(); ++i) {
+        const auto& r = unit.Rows[i];
+        out += std::string(i ? "," : "") + "\n {\"readout\": " + std::to_string(r.Id) +
+               ", \"date\": " + JsonQuoted(IsoUtc(r.TakenAt)) +
+               ", \"level\": " + JsonQuoted(LevelName(unit.Health[i].Level)) +
+               ", \"cycles\": " + std::to_string(unit.Trend[i].Cycles) + ", \"segment\": " + std::to_string(r.Segment) +
+               ", \"after_service\": " + (r.AfterService ? "true" : "false") +
+               ", \"source\": " + JsonQuoted(SourceName(r.Source)) + ", \"findings\": " + FindingsJson(unit.Health[i]) +
+               "}";
+    }
+    return out + "\n]}\n";
+}
+
+// A kept read-out as the outputs of a read-out take it: the unit's name, the
+// time it was taken as the time it finished.
+TReadoutOutcome OutcomeOf(const TKeptReadout& r)
+{
+    TReadoutOutcome o;
+    o.Name = r.Row.Unit;
+    o.Location = r.Data.Location;
+    o.Succeeded = true;
+    o.Tries = 1;
+    o.Finished = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(r.Row.TakenAt));
+    o.Data = r.Data;
+    o.Health = r.Health ? LevelName(r.Health->Level) : "";
+    return o;
+}
+
+}  // namespace
+
 void TWebServer::TImpl::DataRoutes()
 {
     auto& s = *Server;
     s.Get("/api/units", [this](const httplib::Request&, httplib::Response& res) {
-        std::string out = "[";
-        const auto units = History.Overview();
-        for (std::size_t u = 0; u < units.size(); ++u) {
-            const auto& x = units[u];
-            out += std::string(u ? "," : "") + "\n {\"unit\": " + JsonQuoted(x.Name) +
-                   ", \"level\": " + JsonQuoted(LevelName(x.Health.Level)) +
-                   ", \"readout\": " + std::to_string(x.Last.Id) + ", \"date\": " + JsonQuoted(IsoUtc(x.Last.TakenAt)) +
-                   ", \"baseline\": " + std::to_string(x.BaselineId) +
-                   ", \"baseline_date\": " + JsonQuoted(IsoUtc(x.BaselineTakenAt)) +
-                   ", \"cycles\": " + std::to_string(x.Cycles) + ", \"readouts\": " + std::to_string(x.Count) +
-                   ", \"source\": " + JsonQuoted(SourceName(x.Last.Source)) +
-                   ", \"findings\": " + FindingsJson(x.Health) + "}";
-        }
-        res.set_content(out + "\n]\n", Json);
+        res.set_content(UnitsJson(History.Overview()), Json);
     });
     s.Get(R"(/api/unit/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         const auto unit = History.Unit(req.matches[1]);
-        if (!unit) {
-            res.status = 404;
-            res.set_content("{\"error\": \"no such unit\"}\n", Json);
-            return;
-        }
-        std::string out = "{\"unit\": " + JsonQuoted(unit->Name) + ", \"readouts\": [";
-        for (std::size_t i = 0; i < unit->Rows.size(); ++i) {
-            const auto& r = unit->Rows[i];
-            out += std::string(i ? "," : "") + "\n {\"readout\": " + std::to_string(r.Id) +
-                   ", \"date\": " + JsonQuoted(IsoUtc(r.TakenAt)) +
-                   ", \"level\": " + JsonQuoted(LevelName(unit->Health[i].Level)) +
-                   ", \"cycles\": " + std::to_string(unit->Trend[i].Cycles) +
-                   ", \"segment\": " + std::to_string(r.Segment) +
-                   ", \"after_service\": " + (r.AfterService ? "true" : "false") +
-                   ", \"source\": " + JsonQuoted(SourceName(r.Source)) +
-                   ", \"findings\": " + FindingsJson(unit->Health[i]) + "}";
-        }
-        res.set_content(out + "\n]}\n", Json);
+        res.status = unit ? 200 : 404;
+        res.set_content(unit ? UnitHistoryJson(*unit) : "{\"error\": \"no such unit\"}\n", Json);
     });
     s.Get(R"(/api/readout/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
         const auto r = History.Readout(std::stoll(req.matches[1]));
-        if (!r) {
-            res.status = 404;
-            res.set_content("{\"error\": \"no such read-out\"}\n", Json);
-            return;
-        }
-        TReadoutOutcome o;
-        o.Name = r->Row.Unit;
-        o.Location = r->Data.Location;
-        o.Succeeded = true;
-        o.Tries = 1;
-        o.Finished = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(r->Row.TakenAt));
-        o.Data = r->Data;
-        o.Health = r->Health ? LevelName(r->Health->Level) : "";
-        res.set_content(OutcomeJson(o), Json);
+        res.status = r ? 200 : 404;
+        res.set_content(r ? OutcomeJson(OutcomeOf(*r)) : "{\"error\": \"no such read-out\"}\n", Json);
     });
     s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
         std::vector<std::string> texts;
-        for (const auto& u : History.Overview()) {
-            const auto r = History.Readout(u.Last.Id);
-            if (!r)
-                continue;
-            TReadoutOutcome o;
-            o.Name = u.Name;
-            o.Location = r->Data.Location;
-            o.Succeeded = true;
-            o.Tries = 1;
-            o.Finished = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(r->Row.TakenAt));
-            o.Data = r->Data;
-            texts.push_back(UnitMetricsText(o));
-        }
+        for (const auto& u : History.Overview())
+            if (const auto r = History.Readout(u.Last.Id))
+                texts.push_back(UnitMetricsText(OutcomeOf(*r)));
         res.set_content(MergedMetrics(texts), "text/plain; version=0.0.4; charset=utf-8");
     });
 }

@@ -146,7 +146,7 @@ class WebTest(unittest.TestCase):
         WebDriverWait(self.browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
 
     def rows(self):
-        return self.browser.find_elements(By.CSS_SELECTOR, "#live tbody tr")
+        return self.browser.find_elements(By.CSS_SELECTOR, "main tbody tr")
 
     def shoot(self, name):
         if self.shots:
@@ -183,7 +183,7 @@ class WebTest(unittest.TestCase):
         WebDriverWait(self.browser, 10).until(lambda b: "/unit/" in b.current_url)
         rows = self.rows()
         self.assertEqual(len(rows), 5)
-        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "#live thead th[scope=col]")), 9)
+        self.assertEqual(len(self.browser.find_elements(By.CSS_SELECTOR, "main thead th[scope=col]")), 9)
         segments = [r.find_elements(By.CSS_SELECTOR, "td")[5].text for r in rows]
         self.assertEqual(segments, ["2", "2", "1", "1", "1"])  # newest first; the exchange starts segment 2
 
@@ -230,6 +230,8 @@ class WebTest(unittest.TestCase):
             WebDriverWait(self.browser, 10).until(
                 lambda b: b.find_element(By.ID, "status").text.startswith("Live"))
             before = len(self.rows())
+            if path == "/":
+                self.browser.find_element(By.ID, "filter").send_keys("press")
             self.new_readouts = getattr(self, "new_readouts", 0) + 1
             f = os.path.join(self.dir, "new-%d.csv" % self.new_readouts)
             unit = "Press 4 new" if path == "/" else "Press 1 stable"
@@ -239,6 +241,9 @@ class WebTest(unittest.TestCase):
             kept = time.monotonic()
             WebDriverWait(self.browser, 2.0, poll_frequency=0.05).until(lambda b: len(self.rows()) == before + 1)
             self.assertLess(time.monotonic() - kept, 2.0)
+            if path == "/":  # the filter kept its words, and applies to the new rows
+                self.assertEqual(self.browser.find_element(By.ID, "filter").get_attribute("value"), "press")
+                self.assertTrue(all(("press" in r.get_attribute("data-text")) == r.is_displayed() for r in self.rows()))
 
     def test_page_says_when_it_lost_the_server_and_comes_back(self):
         probe = socket.socket()
@@ -290,7 +295,7 @@ class WebTest(unittest.TestCase):
             kept = time.monotonic()
             self.assertEqual(r.returncode, 0, r.stderr)
             WebDriverWait(self.browser, 2.0, poll_frequency=0.05).until(
-                lambda b: "Press 6 simulated" in b.find_element(By.ID, "live").text)
+                lambda b: "Press 6 simulated" in b.find_element(By.TAG_NAME, "main").text)
             self.assertLess(time.monotonic() - kept, 2.0)
         finally:
             sim.terminate()
