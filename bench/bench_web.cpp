@@ -66,12 +66,12 @@ int Connect(int port)
 }
 
 // One GET on a connection of its own; the whole answer (the server closes).
-std::string Get(int port, const std::string& path)
+std::string Get(int port, const std::string& path, const std::string& extra = "")
 {
     const int fd = Connect(port);
     if (fd < 0)
         return {};
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n" + extra + "\r\n";
     [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string reply;
     char buf[65536];
@@ -81,13 +81,16 @@ std::string Get(int port, const std::string& path)
     return reply;
 }
 
-void Timed(int port, const std::string& path, const char* what, int runs)
+// A browser asks for a compressed answer; the figures say both sizes.
+const char* Browser = "Accept-Encoding: gzip, deflate, br\r\n";
+
+void Timed(int port, const std::string& path, const char* what, int runs, const std::string& extra = "")
 {
     std::vector<double> ms;
     std::size_t bytes = 0;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
-        const std::string reply = Get(port, path);
+        const std::string reply = Get(port, path, extra);
         ms.push_back(MsSince(start));
         bytes = reply.size() - std::min(reply.size(), reply.find("\r\n\r\n") + 4);
         if (reply.rfind("HTTP/1.1 200", 0) != 0)
@@ -155,7 +158,9 @@ int main(int argc, char** argv)
     const int port = std::atoi(colon + 10);
 
     Timed(port, "/", "overview", 10);
+    Timed(port, "/", "overview, as a browser asks (compressed)", 10, Browser);
     Timed(port, "/unit/Long%20history", "unit page, 1000 read-outs", 10);
+    Timed(port, "/unit/Long%20history", "unit page, 1000 read-outs, compressed", 10, Browser);
     Timed(port, "/unit/Unit%200000", "unit page, a unit of the overview", 10);
     Timed(port, "/metrics", "/metrics", 3);
     std::printf("server after the pages: %ld KiB resident (peak %ld KiB)\n", StatusKb(pid, "VmRSS:"),

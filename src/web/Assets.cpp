@@ -67,10 +67,10 @@ std::string_view PageScript()
     var box = document.getElementById("filter");
     if (!box) return;
     var words = box.value.toLowerCase().trim();
-    var rows = document.querySelectorAll("tbody tr[data-text]");
+    var rows = document.querySelectorAll("#units tbody tr");
     var shown = 0;
     rows.forEach(function (row) {
-      var match = words === "" || row.getAttribute("data-text").indexOf(words) >= 0;
+      var match = words === "" || row.textContent.toLowerCase().indexOf(words) >= 0;
       row.hidden = !match;
       if (match) shown++;
     });

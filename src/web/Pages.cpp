@@ -85,14 +85,6 @@ std::string Head(std::string_view title, const std::string& live)
 const char* Foot = "<footer class=\"muted\">Quadrelix: read-only view of the history of read-outs.</footer>\n"
                    "</body></html>\n";
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 }  // namespace
 
 std::string HtmlEscaped(std::string_view text)
@@ -149,9 +141,8 @@ std::string OverviewPage(const std::vector<TUnitStatus>& units, const std::strin
          "<th scope=\"col\">Read-outs</th><th scope=\"col\">From</th></tr></thead><tbody>\n";
     for (const auto& u : units) {
         const std::string reason = FirstReason(u.Health);
-        const std::string level = LevelName(u.Health.Level);
         const std::string source = SourceName(u.Last.Source);
-        p += "<tr data-text=\"" + HtmlEscaped(Lower(u.Name + " " + level + " " + reason + " " + source)) + "\">";
+        p += "<tr>";
         p += "<th scope=\"row\"><a href=\"/unit/" + PathSegment(u.Name) + "\">" + HtmlEscaped(u.Name) + "</a></th>";
         p += Cell("Health", LevelBadge(u.Health.Level)) + Cell("Reason", HtmlEscaped(reason));
         p += Cell("Last read-out",

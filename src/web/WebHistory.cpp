@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sqlite3.h>
+
 #include "unit/DataFile.h"
 
 namespace {
@@ -27,21 +29,38 @@ std::vector<TUnitStatus> TWebHistory::Overview()
 {
     std::lock_guard lock(mutex_);
     std::vector<TUnitStatus> units;
-    for (const auto& summary : store_->Units()) {
-        const auto rows = store_->Readouts(summary.Name);
-        if (rows.empty())
-            continue;
-        const auto trend = TrendOf(rows);
-        TUnitStatus s;
-        s.Name = summary.Name;
-        s.Count = summary.Count;
-        s.Last = rows.back();
-        s.Cycles = trend.back().Cycles;
-        s.Health = HealthOf(trend, trend.size() - 1);
-        s.BaselineId = trend[s.Health.Baseline].Id;
-        s.BaselineTakenAt = trend[s.Health.Baseline].TakenAt;
-        units.push_back(std::move(s));
+    std::map<std::string, TUnitStatus> judged;
+    const auto summaries = store_->Units();
+    // A change that added no read-out (a service mark, a read-out replaced)
+    // may change any unit's health: then every unit is judged again.
+    const std::int64_t version = Version();
+    const std::string signature = UnitsSignature(summaries);
+    if (version != judgedVersion_ && signature == judgedUnits_)
+        judged_.clear();
+    judgedVersion_ = version;
+    judgedUnits_ = signature;
+    for (const auto& summary : summaries) {
+        auto& s = judged[summary.Name];
+        const auto before = judged_.find(summary.Name);
+        if (before != judged_.end() && before->second.Count == summary.Count &&
+            before->second.Last.TakenAt == summary.Last) {
+            s = std::move(before->second);
+        } else {
+            const auto rows = store_->Readouts(summary.Name);
+            if (rows.empty())
+                continue;
+            const auto trend = TrendOf(rows);
+            s.Name = summary.Name;
+            s.Count = summary.Count;
+            s.Last = rows.back();
+            s.Cycles = trend.back().Cycles;
+            s.Health = HealthOf(trend, trend.size() - 1);
+            s.BaselineId = trend[s.Health.Baseline].Id;
+            s.BaselineTakenAt = trend[s.Health.Baseline].TakenAt;
+        }
+        units.push_back(s);
     }
+    judged_ = std::move(judged);
     std::stable_sort(units.begin(), units.end(), [](const TUnitStatus& a, const TUnitStatus& b) {
         if (a.Health.Level != b.Health.Level)
             return static_cast<int>(a.Health.Level) > static_cast<int>(b.Health.Level);
@@ -64,7 +83,7 @@ std::optional<TUnitHistory> TWebHistory::Unit(const std::string& name)
     return u;
 }
 
-std::optional<TKeptReadout> TWebHistory::Readout(std::int64_t id)
+std::optional<TKeptReadout> TWebHistory::Readout(std::int64_t id, bool judge)
 {
     std::lock_guard lock(mutex_);
     auto row = store_->Readout(id);
@@ -80,15 +99,35 @@ std::optional<TKeptReadout> TWebHistory::Readout(std::int64_t id)
         // Kept bytes were read once when they were kept; the fields stay as a
         // fresh record has them should a later reader refuse them.
     }
-    r.Health = HealthOfKept(*store_, id);
+    if (judge)
+        r.Health = HealthOfKept(*store_, id);
     return r;
+}
+
+std::string TWebHistory::UnitsSignature(const std::vector<TUnitSummary>& units) const
+{
+    std::string f;
+    for (const auto& u : units)
+        f += u.Name + '\x1f' + std::to_string(u.Count) + '\x1f' + std::to_string(u.Last) + '\x1e';
+    return f;
+}
+
+// SQLite's count of changes committed by other connections to the file.
+std::int64_t TWebHistory::Version()
+{
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t version = -1;
+    if (sqlite3_prepare_v2(store_->Connection(), "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    if (version < 0)
+        throw EHistory("cannot read the version of " + store_->Path());
+    return version;
 }
 
 std::string TWebHistory::Fingerprint()
 {
     std::lock_guard lock(mutex_);
-    std::string f;
-    for (const auto& u : store_->Units())
-        f += u.Name + '\x1f' + std::to_string(u.Count) + '\x1f' + std::to_string(u.Last) + '\x1e';
-    return f;
+    return std::to_string(Version()) + '\x1d' + UnitsSignature(store_->Units());
 }

@@ -3,6 +3,7 @@
 // only reads, and this file is the one that meets the store.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,11 +49,20 @@ public:
     // Every unit, the worst first, then by name.
     std::vector<TUnitStatus> Overview();
     std::optional<TUnitHistory> Unit(const std::string& name);
-    std::optional<TKeptReadout> Readout(std::int64_t id);
-    // A text that changes whenever a read-out is kept: cheap enough to poll.
+    // judge: with its health (which reads the unit's whole trend).
+    std::optional<TKeptReadout> Readout(std::int64_t id, bool judge = true);
+    // A text that changes whenever the history changes (a read-out kept, a
+    // service mark set): cheap enough to poll.
     std::string Fingerprint();
 
 private:
     std::mutex mutex_;  // one connection, many request threads
     std::unique_ptr<THistoryStore> store_;
+    // Each unit's status as last judged, kept while its count and last date
+    // stay: a history of many units is judged again only where it changed.
+    std::map<std::string, TUnitStatus> judged_;
+    std::int64_t judgedVersion_ = -1;
+    std::string judgedUnits_;
+    std::int64_t Version();
+    std::string UnitsSignature(const std::vector<TUnitSummary>& units) const;
 };

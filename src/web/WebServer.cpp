@@ -80,6 +80,28 @@ std::string MergedMetrics(const std::vector<std::string>& texts)
     return out;
 }
 
+// The library compresses with brotli at its slowest setting when a browser
+// offers it (seconds for one overview); gzip at its default takes
+// milliseconds. The request is the library's own object, handed in as const.
+void OfferNoBrotli(const httplib::Request& req)
+{
+    auto& headers = const_cast<httplib::Headers&>(req.headers);
+    const auto offer = headers.find("Accept-Encoding");
+    if (offer == headers.end() || offer->second.find("br") == std::string::npos)
+        return;
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= offer->second.size()) {
+        const std::size_t end = std::min(offer->second.find(',', start), offer->second.size());
+        std::string coding = offer->second.substr(start, end - start);
+        coding.erase(0, coding.find_first_not_of(' '));
+        if (coding.rfind("br", 0) != 0 && !coding.empty())
+            kept += (kept.empty() ? "" : ", ") + coding;
+        start = end + 1;
+    }
+    offer->second = kept;
+}
+
 std::string FindingsJson(const THealthReport& report)
 {
     std::string out = "[";
@@ -161,6 +183,7 @@ void TWebServer::TImpl::Poll()
 httplib::Server::HandlerResponse TWebServer::TImpl::Screen(const httplib::Request& req, httplib::Response& res)
 {
     Guard.Arrived(req.remote_port);
+    OfferNoBrotli(req);
     const auto refuse = [&](int status, const char* title, const char* detail) {
         res.status = status;
         res.set_content(ErrorPage(status, title, detail), Html);
@@ -335,7 +358,7 @@ void TWebServer::TImpl::DataRoutes()
     s.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
         std::vector<std::string> texts;
         for (const auto& u : History.Overview())
-            if (const auto r = History.Readout(u.Last.Id))
+            if (const auto r = History.Readout(u.Last.Id, false))
                 texts.push_back(UnitMetricsText(OutcomeOf(*r)));
         res.set_content(MergedMetrics(texts), "text/plain; version=0.0.4; charset=utf-8");
     });

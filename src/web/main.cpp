@@ -1,5 +1,6 @@
 // quadrelix-web: the history of read-outs in a browser.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -39,6 +40,9 @@ int main(int argc, char** argv)
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Many worker threads, little work each: without a bound, the C library
+    // gives each its own memory arena, and the server grows with its threads.
+    mallopt(M_ARENA_MAX, 2);
 
     std::unique_ptr<TWebHistory> history;
     try {

@@ -243,7 +243,7 @@ class WebTest(unittest.TestCase):
             self.assertLess(time.monotonic() - kept, 2.0)
             if path == "/":  # the filter kept its words, and applies to the new rows
                 self.assertEqual(self.browser.find_element(By.ID, "filter").get_attribute("value"), "press")
-                self.assertTrue(all(("press" in r.get_attribute("data-text")) == r.is_displayed() for r in self.rows()))
+                self.assertTrue(all(("press" in r.get_attribute("textContent").lower()) == r.is_displayed() for r in self.rows()))
 
     def test_page_says_when_it_lost_the_server_and_comes_back(self):
         probe = socket.socket()
