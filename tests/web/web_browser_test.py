@@ -491,6 +491,32 @@ class WebTest(unittest.TestCase):
                 self.assertIn(says, r.stderr)
         self.assertFalse(os.path.exists(missing))  # read-only: no history made
 
+    def test_service_mark_changes_health_without_a_new_readout(self):
+        units = self.api("/api/units")
+        drifting = re.search(r'"unit": "Press 2 drifting", "level": "(\w+)", "readout": (\d+)', units)
+        self.assertIn(drifting.group(1), ("warn", "alarm"))
+        newest = drifting.group(2)
+        self.history("service", newest)
+        try:
+            # Judged anew on the next look, though no read-out was added.
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and '"unit": "Press 2 drifting", "level": "pass"' not in self.api("/api/units"):
+                time.sleep(0.2)
+            self.assertIn('"unit": "Press 2 drifting", "level": "pass"', self.api("/api/units"))
+        finally:
+            self.history("service", newest, "--clear")
+        self.assertIn('"unit": "Press 2 drifting", "level": "%s"' % drifting.group(1), self.api("/api/units"))
+
+    def test_answers_are_compressed_with_gzip(self):
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        c.request("GET", "/", headers={"Accept-Encoding": "gzip, deflate, br"})
+        r = c.getresponse()
+        body = r.read()
+        c.close()
+        self.assertEqual(r.getheader("Content-Encoding"), "gzip")
+        import gzip
+        self.assertIn(b"Press 2 drifting", gzip.decompress(body))
+
     def test_metrics_pass_promtool(self):
         text = self.raw_get("/metrics")
         promtool = shutil.which("promtool")
