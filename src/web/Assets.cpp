@@ -39,6 +39,10 @@ dl.fields dd{margin:0;overflow-wrap:anywhere;white-space:pre-line}
 .groups{display:flex;flex-wrap:wrap;gap:1rem}
 .muted{color:#444}
 [hidden]{display:none}
+.plots{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,36rem),1fr));gap:1rem}
+figure{margin:0}
+figure img{width:100%;height:auto;border:1px solid #888;background:#fff}
+figcaption{font-weight:bold}
 caption{text-align:left;font-weight:bold;padding:0.2rem 0}
 @media (max-width:44rem){
 html{font-size:16px}

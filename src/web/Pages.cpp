@@ -4,6 +4,7 @@
 
 #include "common/Colors.h"
 #include "unit/CodeTables.h"
+#include "web/Plots.h"
 
 namespace {
 
@@ -155,12 +156,32 @@ std::string OverviewPage(const std::vector<TUnitStatus>& units, const std::strin
     return p + Foot;
 }
 
+namespace {
+
+// The plots, each an image from this server with its content in words.
+std::string Figures(const TUnitHistory& unit)
+{
+    std::size_t count = 0;
+    const TPlotInfo* plots = UnitPlots(count);
+    std::string p = "<h2>Trends</h2>\n<div class=\"plots\">";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string text = PlotDescription(unit, plots[i].Name);
+        p += std::string("<figure><img src=\"/unit/") + PathSegment(unit.Name) + "/plot/" + plots[i].Name +
+             ".svg?n=" + std::to_string(unit.Rows.size()) + "\" alt=\"" + HtmlEscaped(text) +
+             "\" width=\"800\" height=\"300\"><figcaption>" + HtmlEscaped(plots[i].Title) + "</figcaption></figure>";
+    }
+    return p + "</div>\n";
+}
+
+}  // namespace
+
 std::string UnitPage(const TUnitHistory& unit, const std::string& live, std::int64_t now)
 {
     std::string p = Head("Unit " + unit.Name, live);
     p += "<main id=\"main\">\n<div id=\"readouts\" class=\"live-part\">\n";
     const auto& last = unit.Health.back();
     p += "<p>Health now: " + LevelBadge(last.Level) + " " + HtmlEscaped(FirstReason(last)) + "</p>\n";
+    p += Figures(unit);
     p += "<h2>Read-outs</h2>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Read-outs\"><table "
          "class=\"cards\"><caption>" +
          std::to_string(unit.Rows.size()) +

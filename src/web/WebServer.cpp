@@ -15,6 +15,7 @@
 #include "web/Assets.h"
 #include "web/ConnectionGuard.h"
 #include "web/Pages.h"
+#include "web/Plots.h"
 
 namespace {
 
@@ -249,6 +250,16 @@ void TWebServer::TImpl::PageRoutes()
     s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
         const std::string version = CurrentVersion();
         res.set_content(OverviewPage(History.Overview(), version, Now()), Html);
+    });
+    // Before the unit's page, whose pattern would take these too.
+    s.Get(R"(/unit/(.+)/plot/([a-z-]+)\.svg)", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto unit = History.Unit(req.matches[1]);
+        const auto svg = unit ? UnitPlotSvg(*unit, req.matches[2].str()) : std::nullopt;
+        if (!svg) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(*svg, "image/svg+xml");
     });
     s.Get(R"(/unit/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string version = CurrentVersion();

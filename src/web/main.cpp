@@ -1,9 +1,11 @@
 // quadrelix-web: the history of read-outs in a browser.
 
 #include <malloc.h>
+#include <stdlib.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <QGuiApplication>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -33,6 +35,11 @@ int main(int argc, char** argv)
         std::fputs(WebHelpText(), stdout);
         return 0;
     }
+    // The plots are painted with Qt's fonts, which need an application object;
+    // no display is used.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    QGuiApplication qt(qtArgc, argv);
     // Every thread started from here on leaves SIGINT and SIGTERM to the one that waits for them.
     sigset_t stops;
     sigemptyset(&stops);

@@ -187,6 +187,17 @@ class WebTest(unittest.TestCase):
         segments = [r.find_elements(By.CSS_SELECTOR, "td")[5].text for r in rows]
         self.assertEqual(segments, ["2", "2", "1", "1", "1"])  # newest first; the exchange starts segment 2
 
+        # The History window's four plots, drawn by its own code: loaded under
+        # the page's policy, described in words, one dot per read-out and series.
+        images = self.browser.find_elements(By.CSS_SELECTOR, "figure img")
+        self.assertEqual(len(images), 4)
+        for img in images:
+            self.assertTrue(self.browser.execute_script("return arguments[0].complete && arguments[0].naturalWidth > 0", img))
+            self.assertIn("read-out", img.get_attribute("alt"))
+        stop = [i.get_attribute("src") for i in images if "/plot/stop-angles.svg" in i.get_attribute("src")][0]
+        svg = self.raw_get(stop[len(self.base):]).decode("utf-8")
+        self.assertEqual(svg.count("<circle"), 2 * 5)  # forward and backward, five read-outs
+
         rows[0].find_element(By.CSS_SELECTOR, "th a").click()
         WebDriverWait(self.browser, 10).until(lambda b: "/readout/" in b.current_url)
         lamps = {c.get_attribute("data-lamp"): c.text for c in self.browser.find_elements(By.CSS_SELECTOR, "[data-lamp]")}
