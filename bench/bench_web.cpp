@@ -162,6 +162,9 @@ int main(int argc, char** argv)
     Timed(port, "/unit/Long%20history", "unit page, 1000 read-outs", 10);
     Timed(port, "/unit/Long%20history", "unit page, 1000 read-outs, compressed", 10, Browser);
     Timed(port, "/unit/Unit%200000", "unit page, a unit of the overview", 10);
+    for (const char* plot : {"counters", "cycle-times", "stop-angles", "brake-angles"})
+        Timed(port, std::string("/unit/Long%20history/plot/") + plot + ".svg",
+              (std::string("  its plot ") + plot + ", 1000 read-outs").c_str(), 5);
     Timed(port, "/metrics", "/metrics", 3);
     std::printf("server after the pages: %ld KiB resident (peak %ld KiB)\n", StatusKb(pid, "VmRSS:"),
                 StatusKb(pid, "VmHWM:"));

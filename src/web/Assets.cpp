@@ -39,7 +39,7 @@ dl.fields dd{margin:0;overflow-wrap:anywhere;white-space:pre-line}
 .groups{display:flex;flex-wrap:wrap;gap:1rem}
 .muted{color:#444}
 [hidden]{display:none}
-.plots{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,36rem),1fr));gap:1rem}
+.plots{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,44rem),1fr));gap:1rem}
 figure{margin:0}
 figure img{width:100%;height:auto;border:1px solid #888;background:#fff}
 figcaption{font-weight:bold}
