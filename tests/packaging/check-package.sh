@@ -63,18 +63,23 @@ done
 # sums, and the list of conffiles when the gateway's configuration is packed.
 expected_control="control md5sums "
 etc_files='^$'
-if [[ " ${programs[*]} " == *" quadrelix-gateway "* ]]; then
+expected_conffiles=""
+for service in gateway web; do
+  [[ " ${programs[*]} " == *" quadrelix-$service "* ]] || continue
   expected_control="conffiles control md5sums "
-  etc_files='^\./etc/$|^\./etc/quadrelix/$|^\./etc/quadrelix/gateway\.conf$'
+  etc_files="$etc_files|^\./etc/$|^\./etc/quadrelix/$|^\./etc/quadrelix/$service\.conf$"
+  expected_conffiles+="/etc/quadrelix/$service.conf"$'\n'
+  dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx "./usr/lib/systemd/system/quadrelix-$service.service" ||
+    fail "no ./usr/lib/systemd/system/quadrelix-$service.service"
+done
+if [ -n "$expected_conffiles" ]; then
   conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)
-  [ "$conffiles" = /etc/quadrelix/gateway.conf ] || fail "conffiles holds '$conffiles'"
-  dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/lib/systemd/system/quadrelix-gateway.service' ||
-    fail "no ./usr/lib/systemd/system/quadrelix-gateway.service"
+  [ "$conffiles" = "${expected_conffiles%$'\n'}" ] || fail "conffiles holds '$conffiles'"
 fi
 control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
 [ "$control_files" = "$expected_control" ] || fail "the control archive holds: $control_files"
 
-# Nothing outside /usr but the gateway's configuration.
+# Nothing outside /usr but the services' configurations.
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -vE '^\./$|^\./usr(/|$)' | grep -vE "$etc_files")
 [ -z "$outside" ] || fail "files outside /usr:"$'\n'"$outside"
 
