@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <optional>
 
@@ -219,4 +221,48 @@ std::optional<double> PlainDecimal(const std::string& value)
     if (!digits || ec != std::errc{} || p != end || !std::isfinite(n))
         return std::nullopt;
     return n;
+}
+
+namespace {
+
+std::string ConfigText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    if (in)
+        text << in.rdbuf();
+    if (!in || in.bad())
+        throw EUsage("cannot read the configuration file '" + path + "'");
+    return text.str();
+}
+
+}  // namespace
+
+TConfiguredRead ReadOptionsOverFile(const std::function<TOptionTable()>& table, const std::vector<std::string>& args,
+                                    const std::string& defaultFile, const std::string& configHelp)
+{
+    TConfiguredRead result;
+    const auto withConfig = [&](std::string* file) {
+        TOptionTable t = table();
+        t.push_back({"config", TOption::TValue::Required, "FILE", configHelp, [file](const std::string& v) {
+                         if (file)
+                             *file = v;
+                     }});
+        return t;
+    };
+    // The file lies under the options, so --config is read first: a pass
+    // that takes nothing else.
+    TOptionTable first = withConfig(&result.ConfigFile);
+    for (TOption& option : first)
+        if (option.Name != "config")
+            option.Take = {};
+    result.Read = ReadOptions(first, args);
+    if (result.Read.Mode != TOptionsRead::TMode::Run)
+        return result;
+    if (!result.Read.Has("config") && !defaultFile.empty() && std::ifstream(defaultFile))
+        result.ConfigFile = defaultFile;
+    if (!result.ConfigFile.empty())
+        ReadOptionFile(table(), ConfigText(result.ConfigFile), result.ConfigFile);
+    ReadOptions(withConfig(nullptr), args);
+    return result;
 }

@@ -207,17 +207,6 @@ TOptionTable GatewayOptions(TGatewayConfig& c)
     };
 }
 
-// --config: the command line's alone.
-TOption ConfigOption(std::string* file)
-{
-    return {"config", TOption::TValue::Required, "FILE",
-            std::string("key = value lines, # comments (default ") + kDefaultConfigFile + ",\nread when it exists)",
-            [file](const std::string& v) {
-                if (file)
-                    *file = v;
-            }};
-}
-
 }  // namespace
 
 void ApplyConfigText(TGatewayConfig& config, const std::string& text, const std::string& source)
@@ -239,10 +228,9 @@ std::string ReadWholeFile(const std::string& path, const std::string& what)
     return text.str();
 }
 
-bool Exists(const std::string& path)
+std::string ConfigHelp()
 {
-    std::ifstream in(path);
-    return static_cast<bool>(in);
+    return std::string("key = value lines, # comments (default ") + kDefaultConfigFile + ",\nread when it exists)";
 }
 
 }  // namespace
@@ -250,28 +238,14 @@ bool Exists(const std::string& path)
 TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, const std::string& defaultConfigFile)
 {
     TGatewayCommand command;
-    // The file lies under the options, so --config is read first: a pass
-    // that takes nothing else.
-    std::string configFile;
-    TOptionTable first = GatewayOptions(command.Config);
-    for (TOption& option : first)
-        option.Take = {};
-    first.push_back(ConfigOption(&configFile));
-    const TOptionsRead read = ReadOptions(first, args);
-    if (read.Mode != TOptionsRead::TMode::Run) {
-        command.Mode =
-            read.Mode == TOptionsRead::TMode::Help ? TGatewayCommand::TMode::Help : TGatewayCommand::TMode::Version;
+    const TConfiguredRead read = ReadOptionsOverFile([&command] { return GatewayOptions(command.Config); }, args,
+                                                     defaultConfigFile, ConfigHelp());
+    if (read.Read.Mode != TOptionsRead::TMode::Run) {
+        command.Mode = read.Read.Mode == TOptionsRead::TMode::Help ? TGatewayCommand::TMode::Help
+                                                                   : TGatewayCommand::TMode::Version;
         return command;
     }
-    if (!read.Has("config") && !defaultConfigFile.empty() && Exists(defaultConfigFile))
-        configFile = defaultConfigFile;
-    if (!configFile.empty()) {
-        ApplyConfigText(command.Config, ReadWholeFile(configFile, "configuration file"), configFile);
-        command.ConfigFile = configFile;
-    }
-    TOptionTable table = GatewayOptions(command.Config);
-    table.push_back(ConfigOption(nullptr));
-    ReadOptions(table, args);
+    command.ConfigFile = read.ConfigFile;
     if (command.Config.Inventory.empty())
         throw EGatewayConfig("no inventory: set 'inventory' in the configuration file or give --inventory FILE");
     if (!command.Config.CaFile.empty() && !command.Config.Broker.Tls)
@@ -301,7 +275,7 @@ std::string GatewayHelpText()
            "Reads out the turning units of an inventory at start and then every\n"
            "interval, and publishes each read-out over MQTT.\n"
            "\n" +
-           OptionHelp({ConfigOption(nullptr)}, false) +
+           OptionHelp({{"config", TOption::TValue::Required, "FILE", ConfigHelp(), {}}}, false) +
            "Every key of the file is an option as well (--KEY VALUE or --KEY=VALUE),\n"
            "and the option wins; each is given at most once in the file and once\n"
            "on the command line:\n" +

@@ -1,13 +1,12 @@
 #pragma once
-// quadrelix-web's settings: `--key value`, `--key=value` and a file of
-// `key = value` lines (--config FILE), the options standing over the file's.
-// A stand-in with the keys the web server needs until every program reads
-// its options through one reader.
+// quadrelix-web's settings through the programs' one option reader:
+// `--key value`, `--key=value` and a file of `key = value` lines (--config
+// FILE), the options standing over the file's.
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/OptionReader.h"
 #include "web/WebServer.h"
 
 struct TWebOptions {
@@ -18,11 +17,6 @@ struct TWebOptions {
     bool Version = false;
 };
 
-class EWebOptions : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Throws EWebOptions naming the option or the file's line.
+// Throws EUsage naming the option or the file's line.
 TWebOptions ReadWebOptions(const std::vector<std::string>& args);
-const char* WebHelpText();
+std::string WebHelpText();

@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     TWebOptions options;
     try {
         options = ReadWebOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const EWebOptions& e) {
+    } catch (const EUsage& e) {
         std::fprintf(stderr, "quadrelix-web: %s\nTry quadrelix-web --help.\n", e.what());
         return 2;
     }
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.Help) {
-        std::fputs(WebHelpText(), stdout);
+        std::fputs(WebHelpText().c_str(), stdout);
         return 0;
     }
     // The plots are painted with Qt's fonts, which need an application object;
