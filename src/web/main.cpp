@@ -2,16 +2,15 @@
 
 #include <malloc.h>
 #include <stdlib.h>
-#include <pthread.h>
 #include <signal.h>
 
 #include <QGuiApplication>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/ProgramInfo.h"
+#include "common/StopSignals.h"
 #include "history/HistoryStore.h"
 #include "web/WebHistory.h"
 #include "web/WebOptions.h"
@@ -40,12 +39,6 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int qtArgc = 1;
     QGuiApplication qt(qtArgc, argv);
-    // Every thread started from here on leaves SIGINT and SIGTERM to the one that waits for them.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
     // Many worker threads, little work each: without a bound, the C library
     // gives each its own memory arena, and the server grows with its threads.
@@ -61,17 +54,13 @@ int main(int argc, char** argv)
         return 4;
     }
     TWebServer server(*history, options.Server);
-    std::thread waiter([&] {
-        int sig = 0;
-        sigwait(&stops, &sig);
-        server.Stop();
-    });
+    // The first SIGINT or SIGTERM stops the server cleanly (exit 0, as a
+    // service is stopped); a second ends it at once.
+    TStopSignals stop([&server] { server.Stop(); });
     std::string whyNot;
-    const bool served = server.Run(whyNot);
-    if (!served) {
+    if (!server.Run(whyNot)) {
         std::fprintf(stderr, "quadrelix-web: %s\n", whyNot.c_str());
-        pthread_kill(waiter.native_handle(), SIGTERM);
+        return 5;
     }
-    waiter.join();
-    return served ? 0 : 5;
+    return 0;
 }
