@@ -34,7 +34,7 @@ struct TInventoryRunTools {
     // Keeps a unit's read-out, as the bytes of its data file, in the history
     // and answers the unit's health verdict after it; empty when it was not
     // kept. Called from the sessions' threads. Unset: no history.
-    std::function<std::string(const TUnitData&, const std::string& bytes)> Keep;
+    std::function<TKeptHealth(const TUnitData&, const std::string& bytes)> Keep;
     TPortMap Map;
 };
 

@@ -12,18 +12,18 @@
 // sorts failures by, and what decides whether another try may help.
 enum class TFailureKind {
     None,
-    PortBusy,       // another program holds the port
-    PortMissing,    // no such port or device
-    Permission,     // the port is not ours to open
-    Refused,        // the serial server turned the connection away
-    Unreachable,    // the serial server cannot be reached or did not answer
-    CannotOpen,     // any other failed open
-    NoAnswer,       // the port opened, the unit did not answer the check
-    UploadError,    // the unit answered, then an exchange or a reply failed
-    TimeLimit,      // the read-out took longer than allowed
-    Interrupted,    // stopped by the operator
-    SameName,       // the inventory has another unit of this name
-    CannotWrite,    // read, but its file could not be written
+    PortBusy,     // another program holds the port
+    PortMissing,  // no such port or device
+    Permission,   // the port is not ours to open
+    Refused,      // the serial server turned the connection away
+    Unreachable,  // the serial server cannot be reached or did not answer
+    CannotOpen,   // any other failed open
+    NoAnswer,     // the port opened, the unit did not answer the check
+    UploadError,  // the unit answered, then an exchange or a reply failed
+    TimeLimit,    // the read-out took longer than allowed
+    Interrupted,  // stopped by the operator
+    SameName,     // the inventory has another unit of this name
+    CannotWrite,  // read, but its file could not be written
 };
 
 // "port-busy", "no-answer", ...: the summary's and the JSON's word.
@@ -37,16 +37,24 @@ bool MayPass(TFailureKind kind);
 // answered the connection check before it failed.
 TFailureKind ClassifyFailure(const TUnitError& error, bool answered);
 
+// The history's verdict on a unit after its read-out was kept, as the
+// outputs tell it: the level and what raised it.
+struct TKeptHealth {
+    std::string Level;   // "pass", "warn", "alarm"; empty: not kept, or not judged
+    std::string Rule;    // the first rule at that level ("stop-drift-frw"); empty at pass
+    std::string Reason;  // that rule's reason in words
+};
+
 struct TReadoutOutcome {
     std::string Name;      // the inventory's name; the port for a single read-out
     std::string Port;      // as given: "COM3", a device path, a network address
     std::string Location;  // the label value when there is no record
     bool Succeeded = false;
     TFailureKind Failure = TFailureKind::None;
-    TUnitError Error;      // the system's message and reason when it failed
+    TUnitError Error;  // the system's message and reason when it failed
     int Tries = 0;
-    double Seconds = 0;    // from the first try's start to the end
+    double Seconds = 0;  // from the first try's start to the end
     std::chrono::system_clock::time_point Finished{};
-    TUnitData Data;        // meaningful only when the read-out succeeded
-    std::string Health;    // the history's verdict after this read-out; empty: not kept
+    TUnitData Data;      // meaningful only when the read-out succeeded
+    TKeptHealth Health;  // the history's verdict after this read-out
 };

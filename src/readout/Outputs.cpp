@@ -73,6 +73,22 @@ int MakePdf(const TUnitData& data, QByteArray& pdf)
     return 0;
 }
 
+// The level and, past pass, the first finding at that level: what raised it.
+TKeptHealth TellHealth(const THealthReport& report)
+{
+    TKeptHealth told{LevelName(report.Level), {}, {}};
+    if (report.Level == THealthLevel::Pass)
+        return told;
+    for (const auto& finding : report.Findings) {
+        if (finding.Level == report.Level) {
+            told.Rule = finding.Rule;
+            told.Reason = finding.Reason;
+            break;
+        }
+    }
+    return told;
+}
+
 }  // namespace
 
 int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
@@ -103,12 +119,11 @@ TLinkResult ReadFromFile(const std::string& path, TUnitData& data)
             ReadDataFile(std::string_view(bytes.constData(), std::size_t(bytes.size())), data);
             return std::nullopt;
         }
-    } catch (const EDataFileRead&) {
-    }
+    } catch (const EDataFileRead&) {}
     return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
 }
 
-std::string RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
+TKeptHealth RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
 {
     if (options.NoHistory)
         return {};
@@ -122,7 +137,7 @@ std::string RecordReadout(const TReadoutOptions& options, const TUnitData& data,
         readout.Source = TReadoutSource::Command;
         const TAddResult added = store.Add(readout);
         const auto report = HealthOfKept(store, added.Id);
-        return report ? LevelName(report->Level) : std::string();
+        return report ? TellHealth(*report) : TKeptHealth{};
     } catch (const std::exception& e) {
         // The history never stands in a read-out's way.
         std::fprintf(stderr, "quadrelix-readout: not kept in the history: %s\n", e.what());

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "publish/ReadoutOutcome.h"
 #include "readout/Options.h"
 #include "unit/UnitData.h"
 #include "unit/UnitLink.h"
@@ -17,9 +18,9 @@ int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const st
 
 // Keeps the read-out in the history of read-outs, unless --no-history; a
 // history that cannot take it is reported on standard error and the read-out
-// goes on. Answers the unit's health verdict after it ("pass", "warn",
-// "alarm"), or empty when it was not kept.
-std::string RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes);
+// goes on. Answers the unit's health verdict after it, with the first reason
+// for a warn or an alarm; its level is empty when it was not kept.
+TKeptHealth RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes);
 
 // Reads a saved data file into the record: CannotOpenFile or ReadFileError,
 // with the file's name as the reason.
