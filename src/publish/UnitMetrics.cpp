@@ -223,7 +223,7 @@ void WriteHealth(TMetrics& m, const TKeptHealth& health)
             continue;
         m.Family("quadrelix_unit_health", "gauge",
                  "The health rules' verdict after the last read-out kept in the history: 0 pass, 1 warn, 2 alarm "
-                 "(absent when the read-out failed or was not kept).");
+                 "(absent when no read-out was kept: it failed, or --no-history).");
         m.Sample("quadrelix_unit_health", value);
         m.Family("quadrelix_unit_health_info", "gauge",
                  "The health's level, and the first rule at that level with its reason (empty at pass), as labels.");
@@ -323,7 +323,7 @@ std::string UnitMetricsText(const TReadoutOutcome& outcome, const TMetricsCarry&
         m.Sample("quadrelix_readout_failure_info", 1, Label("kind", FailureKindName(outcome.Failure)));
     }
     WriteCarried(m, outcome, before);
-    if (outcome.Succeeded)
-        WriteHealth(m, outcome.Health);
+    // Also after a read-out that was kept but whose files could not be written.
+    WriteHealth(m, outcome.Health);
     return m.Text;
 }

@@ -192,8 +192,8 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
     std::ofstream(out + "/held.csv") << "the night before";
 
     TPromPoller poller(prom);
-    TReadoutChild child(place, {"--inventory", inventory, "--output-dir", out, "--textfile", prom, "--format",
-                                "json", "--retries", "2", "--time-limit", "60"});
+    TReadoutChild child(place, {"--inventory", inventory, "--output-dir", out, "--textfile", prom, "--format", "json",
+                                "--retries", "2", "--time-limit", "60"});
     std::this_thread::sleep_for(1s);
     lateHolder.ClosePort();
     const TChildEnd end = child.Wait(180s);
@@ -209,14 +209,10 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
         const char* Kind;
         const char* Tries;  // empty: any
     } const expected[] = {
-        {"local", "succeeded", "", ""},
-        {"by-path", "succeeded", "", ""},
-        {"served-rfc", "succeeded", "", ""},
-        {"served-tcp", "succeeded", "", ""},
-        {"silent", "failed", "no-answer", "3"},
-        {"server-stopped", "failed", "refused", "3"},
-        {"held", "failed", "port-busy", "3"},
-        {"late", "succeeded", "", ""},
+        {"local", "succeeded", "", ""},         {"by-path", "succeeded", "", ""},
+        {"served-rfc", "succeeded", "", ""},    {"served-tcp", "succeeded", "", ""},
+        {"silent", "failed", "no-answer", "3"}, {"server-stopped", "failed", "refused", "3"},
+        {"held", "failed", "port-busy", "3"},   {"late", "succeeded", "", ""},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.Name);
@@ -251,9 +247,10 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
         }
         const std::string single = place.File(name + "-single.csv");
         const TChildEnd one = RunReadout(place, {"--port", com, "--output", single, "--location",
-                                                 name == "local" ? "Hall 1" : name == "by-path" ? "Hall 2"
-                                                                           : name == "late"      ? "late"
-                                                                                                 : "Hall 3",
+                                                 name == "local"     ? "Hall 1"
+                                                 : name == "by-path" ? "Hall 2"
+                                                 : name == "late"    ? "late"
+                                                                     : "Hall 3",
                                                  "--description", name == "local" ? "first unit" : ""});
         ASSERT_EQ(one.Code, 0) << one.Err;
         EXPECT_EQ(WithoutDate(ReadFileBytes(out + "/" + name + ".csv")), WithoutDate(ReadFileBytes(single)));
@@ -273,7 +270,8 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
     // The metrics: one file per unit read or failed, each passing promtool,
     // and every version a reader saw during the run is the whole file.
     const std::string promtool = Promtool();
-    for (const char* name : {"local", "by-path", "served-rfc", "served-tcp", "silent", "server-stopped", "held", "late"}) {
+    for (const char* name :
+         {"local", "by-path", "served-rfc", "served-tcp", "silent", "server-stopped", "held", "late"}) {
         SCOPED_TRACE(name);
         const std::string file = prom + "/" + name + ".prom";
         ASSERT_TRUE(FileExists(file));
@@ -285,7 +283,8 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
     }
     EXPECT_FALSE(FileExists(prom + "/twice.prom"));
     if (promtool.empty())
-        std::fprintf(stderr, "promtool is not installed (Debian package prometheus): the metrics were not checked by it\n");
+        std::fprintf(stderr,
+                     "promtool is not installed (Debian package prometheus): the metrics were not checked by it\n");
 }
 
 // Ctrl-C mid-run: every session stops, every port is given back, and no file
@@ -430,4 +429,63 @@ TEST(ReadoutInventory, KeepsEachUnitReadInTheHistoryWithItsHealthInTheSummary)
             EXPECT_EQ(*store.Bytes(kept[0].Id), ReadFileBytes(out + "/" + name + ".csv"));
         }
     }
+}
+
+// The metrics of a kept read-out carry the health the history gave it, with
+// the first reason, and pass promtool: the first read-out is the unit's
+// baseline and passes, a fault lamp lit since then raises an alarm, and
+// without the history there is no health to tell.
+TEST(ReadoutInventory, MetricsCarryTheHealthOfEachKeptReadout)
+{
+    TReadoutPlace place;
+    TUnitSim sim;
+    sim.PublishAs(place.Links(), "COM1");
+    const std::string inventory = place.File("units.txt");
+    std::ofstream(inventory) << "press;COM1;Hall P\n";
+    const std::string prom = place.File("prom");
+    fs::create_directories(prom);
+    const std::string promtool = Promtool();
+    const std::string l = R"(unit="press",location="Hall P")";
+
+    TSimUnitData faulty = TSimUnitData::Sample();
+    faulty.Lists[6] = MakeListReply({"1", "0", "0", "0", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+    struct TStep {
+        const char* What;
+        TSimUnitData Data;
+        std::vector<std::string> Extra;
+        std::vector<std::string> Lines;  // empty: no health at all
+    } const steps[] = {
+        {"baseline",
+         TSimUnitData::Sample(),
+         {},
+         {"quadrelix_unit_health{" + l + "} 0",
+          "quadrelix_unit_health_info{" + l + R"(,level="pass",rule="",reason=""} 1)"}},
+        {"fault lamp lit",
+         faulty,
+         {},
+         {"quadrelix_unit_health{" + l + "} 2",
+          "quadrelix_unit_health_info{" + l +
+              R"(,level="alarm",rule="fault-flags",reason="fault flags newly on since the baseline: Common Fault"} 1)"}},
+        {"no history", faulty, {"--no-history"}, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.What);
+        sim.SetData(step.Data);
+        std::vector<std::string> args = {"--inventory", inventory, "--textfile", prom, "--retries", "0", "--quiet"};
+        args.insert(args.end(), step.Extra.begin(), step.Extra.end());
+        const TChildEnd end = RunReadout(place, args, {{"XDG_DATA_HOME", place.File("xdg")}}, 120s);
+        ASSERT_TRUE(end.Exited) << end.Err;
+        ASSERT_EQ(end.Code, 0) << end.Err;
+        const std::string text = ReadFileBytes(prom + "/press.prom");
+        for (const std::string& line : step.Lines)
+            EXPECT_NE(("\n" + text).find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+        if (step.Lines.empty())
+            EXPECT_EQ(text.find("quadrelix_unit_health"), std::string::npos) << text;
+        if (!promtool.empty()) {
+            EXPECT_EQ(Shell(promtool + " check metrics < " + prom + "/press.prom >&2"), 0);
+        }
+    }
+    if (promtool.empty())
+        std::fprintf(stderr,
+                     "promtool is not installed (Debian package prometheus): the metrics were not checked by it\n");
 }
