@@ -217,20 +217,17 @@ double SecondsOf(std::chrono::system_clock::time_point t)
 // The history's verdict; nothing when the read-out was not kept and judged.
 void WriteHealth(TMetrics& m, const TKeptHealth& health)
 {
-    const char* const levels[] = {"pass", "warn", "alarm"};
-    for (int value = 0; value < 3; ++value) {
-        if (health.Level != levels[value])
-            continue;
-        m.Family("quadrelix_unit_health", "gauge",
-                 "The health rules' verdict after the last read-out kept in the history: 0 pass, 1 warn, 2 alarm "
-                 "(absent when no read-out was kept: it failed, or --no-history).");
-        m.Sample("quadrelix_unit_health", value);
-        m.Family("quadrelix_unit_health_info", "gauge",
-                 "The health's level, and the first rule at that level with its reason (empty at pass), as labels.");
-        m.Sample("quadrelix_unit_health_info", 1,
-                 Label("level", health.Level) + "," + Label("rule", health.Rule) + "," +
-                     Label("reason", health.Reason));
-    }
+    const int value = health.Level == "pass" ? 0 : health.Level == "warn" ? 1 : health.Level == "alarm" ? 2 : -1;
+    if (value < 0)
+        return;
+    m.Family("quadrelix_unit_health", "gauge",
+             "The health rules' verdict after the last read-out kept in the history: 0 pass, 1 warn, 2 alarm "
+             "(absent when no read-out was kept: it failed, or --no-history).");
+    m.Sample("quadrelix_unit_health", value);
+    m.Family("quadrelix_unit_health_info", "gauge",
+             "The health's level, and the first rule at that level with its reason (empty at pass), as labels.");
+    m.Sample("quadrelix_unit_health_info", 1,
+             Label("level", health.Level) + "," + Label("rule", health.Rule) + "," + Label("reason", health.Reason));
 }
 
 // The counts that need the unit's earlier read-outs.
