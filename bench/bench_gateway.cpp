@@ -2,7 +2,9 @@
 //  1. a read-out's message on the broker after the read-out's end (goal: 50 ms),
 //  2. 100 units' outbox, made while the broker was away, delivered after the
 //     reconnect (goal: under 5 s),
-//  3. the gateway program's peak memory with 100 simulated units (goal: under
+//  3. the time from the broker's return to the gateway's reconnect, after
+//     outages of 2, 10 and 30 s (goal: within 5 s, whatever the outage),
+//  4. the gateway program's peak memory with 100 simulated units (goal: under
 //     60 MiB), when the program and the simulator are given.
 // Usage: bench_gateway [--units N] [--rounds N] [--program PATH --sim PATH]
 #include <algorithm>
@@ -134,6 +136,55 @@ bool Outbox(int units)
     return true;
 }
 
+// Each return of the broker against the gateway's production settings: the
+// pause between tries grows to its cap, so the longest outage shows the cap.
+bool Reconnect()
+{
+    TTempDir dir;
+    TBroker broker(dir, {});
+    if (!broker.Start())
+        return false;
+    TScriptedReader reader;
+    reader.ReadoutTime = 0ms;
+    TRecordingHistory history;
+    TCapturedLog log;
+    TGatewayConfig config;
+    config.Broker = ParseBroker(broker.Url());
+    config.Prefix = "bench";
+    TRunningGateway gateway(config, Units(1), reader, history, dir.File("history.sqlite"), "", log);
+    const auto connects = [&log] {
+        const std::string text = log.Text();
+        std::size_t n = 0;
+        for (auto at = text.find("connected to the broker"); at != std::string::npos;
+             at = text.find("connected to the broker", at + 1))
+            ++n;
+        return n;
+    };
+    if (!log.WaitFor("connected to the broker"))
+        return false;
+    std::printf("reconnect after the broker's return (production pauses, jittered):\n");
+    double worst = 0;
+    for (const int outage : {2, 10, 30}) {
+        const std::size_t before = connects();
+        broker.Stop();
+        std::this_thread::sleep_for(std::chrono::seconds(outage));
+        if (!broker.Start())
+            return false;
+        const auto back = Clock::now();
+        while (connects() == before && Clock::now() < back + 90s)
+            std::this_thread::sleep_for(5ms);
+        if (connects() == before) {
+            std::fprintf(stderr, "the gateway did not reconnect:\n%s", log.Text().c_str());
+            return false;
+        }
+        const double ms = Ms(Clock::now() - back);
+        worst = std::max(worst, ms);
+        std::printf("  after %2d s away: connected %.0f ms after the broker was back\n", outage, ms);
+    }
+    std::printf("  worst %.0f ms   (goal: within 5 s)\n", worst);
+    return true;
+}
+
 long PeakKiB(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -210,6 +261,7 @@ int main(int argc, char** argv)
     }
     bool ok = Latency(rounds);
     ok = Outbox(units) && ok;
+    ok = Reconnect() && ok;
     if (!program.empty() && !sim.empty()) ok = Memory(program, sim, units) && ok;
     return ok ? 0 : 1;
 }

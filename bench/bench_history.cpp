@@ -21,7 +21,7 @@
 
 #include "history-view/HistoryPlots.h"
 #include "history/Health.h"
-#include "history/HistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 #include "history/Trend.h"
 
 namespace fs = std::filesystem;
@@ -104,7 +104,8 @@ int main(int argc, char** argv)
     fs::create_directories(dir / "files");
     for (int i = 0; i < files; ++i) {
         std::string bytes = fixture;
-        bytes.replace(bytes.find("Number of Cycles:;123456;"), 25, "Number of Cycles:;" + std::to_string(1000 * (i + 1)) + ";");
+        bytes.replace(bytes.find("Number of Cycles:;123456;"), 25,
+                      "Number of Cycles:;" + std::to_string(1000 * (i + 1)) + ";");
         std::ofstream(dir / "files" / (std::to_string(i) + ".csv"), std::ios::binary) << bytes;
     }
     const std::string importDb = (dir / "import.sqlite").string();
@@ -118,17 +119,17 @@ int main(int argc, char** argv)
     // 2. The trend of a unit with many read-outs (bound: 200 ms).
     const std::string trendDb = (dir / "trend.sqlite").string();
     {
-        THistoryStore store(trendDb);
+        TSqliteHistoryStore store(trendDb);
         std::mt19937 random(1);
-        THistoryStore::TBatch batch(store);
+        TSqlTransaction batch(store.Database());
         for (int i = 0; i < trendCount; ++i)
             store.Add(Synthetic(random, fixture, i));
         batch.Commit();
     }
     {
-        THistoryStore store(trendDb);
+        TSqliteHistoryStore store(trendDb);
         start = Clock::now();
-        const auto rows = store.Readouts("Bench unit");
+        const auto rows = store.Readouts({"Bench unit"});
         const double readMs = MsSince(start);
         const auto trend = TrendOf(rows);
         const THealthReport health = HealthOf(trend, trend.size() - 1);
@@ -152,19 +153,19 @@ int main(int argc, char** argv)
         }
     }
     start = Clock::now();
-    const int trendRc = RunCommand({QX_HISTORY_BINARY, "--database", trendDb, "trend", "Bench unit"},
-                                   (dir / "trend.out").string());
+    const int trendRc =
+        RunCommand({QX_HISTORY_BINARY, "--database", trendDb, "trend", "Bench unit"}, (dir / "trend.out").string());
     std::printf("quadrelix-history trend of %d read-outs, the whole process: %.0f ms (exit %d)\n", trendCount,
                 MsSince(start), trendRc);
 
     // 3. The size of the database (bound: 100,000 read-outs under 2 GiB).
     const std::string sizeDb = (dir / "size.sqlite").string();
     {
-        THistoryStore store(sizeDb);
+        TSqliteHistoryStore store(sizeDb);
         std::mt19937 random(2);
         start = Clock::now();
         for (int done = 0; done < sizeCount;) {
-            THistoryStore::TBatch batch(store);
+            TSqlTransaction batch(store.Database());
             for (int n = 0; n < 1000 && done < sizeCount; ++n, ++done)
                 store.Add(Synthetic(random, fixture, done));
             batch.Commit();

@@ -34,9 +34,9 @@ int CountLines(const char* text)
     return lines;
 }
 
-// What a unit can send: finite numbers well inside the 15 significant digits
-// that the data file keeps. Beyond them a load gives back the value to 15
-// digits, and an infinite one is written "INF", which reads as no number, so
+// What a unit can send: numbers well inside the 15 significant digits that
+// the data file keeps. Beyond them a load gives back the value to 15 digits
+// (and one beyond a double's range the largest double's 15-digit text), so
 // the record after a load differs from the one after the upload by design.
 bool PlausibleValues(const char* text, int lines)
 {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "FuzzWindows.h"
+#include "FuzzCheck.h"
 #include "publish/UnitMetrics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,14 @@ locale_t CLocale()
 {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
+}
+
+// strtod in the C locale, with an overflow clamped to the largest number as
+// the reading clamps it.
+double ClampedStrtod(const char* text, char** end)
+{
+    const double value = strtod_l(text, end, CLocale());
+    return std::isinf(value) ? std::copysign(std::numeric_limits<double>::max(), value) : value;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -55,7 +64,7 @@ void CheckReading(const char* text)
         FUZZ_CHECK(value == 0);
     if (StrtodAgrees(text)) {
         char* end = nullptr;
-        const double expected = strtod_l(text, &end, CLocale());
+        const double expected = ClampedStrtod(text, &end);
         FUZZ_CHECK(std::size_t(end - text) == used);
         FUZZ_CHECK(value == expected || (value == 0 && expected == 0));
         FUZZ_CHECK(std::signbit(value) == std::signbit(expected));
@@ -83,7 +92,7 @@ void CheckReading(const char* text)
     if (std::isfinite(value)) {
         char rounded[64];
         std::snprintf(rounded, sizeof rounded, "%.14e", value);
-        FUZZ_CHECK(ReadNumber(general) == std::strtod(rounded, nullptr));
+        FUZZ_CHECK(ReadNumber(general) == ClampedStrtod(rounded, nullptr));
         std::size_t generalUsed = 0;
         ReadNumber(general, &generalUsed);
         FUZZ_CHECK(generalUsed == general.size());

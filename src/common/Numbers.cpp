@@ -89,8 +89,13 @@ double ReadNumber(std::string_view text, std::size_t* used)
     double value = 0.0;
     const auto result = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        // Like strtod: overflow gives infinity, underflow gives zero.
-        value = Overflows(body) ? std::numeric_limits<double>::infinity() : 0.0;
+        // Underflow gives zero, like strtod. Overflow clamps to the largest
+        // number, as a 32-bit truncation clamps, where strtod gives infinity:
+        // infinity would be saved as "INF", which reads as no number (0), so
+        // the value would change from one save to the next. The largest
+        // number's text ("1.79769313486232E308") overflows in turn and
+        // clamps to it again.
+        value = Overflows(body) ? std::numeric_limits<double>::max() : 0.0;
     }
     if (used)
         *used = end;

@@ -9,8 +9,10 @@
 
 // strtod's decimal rules: leading white space, optional sign, digits with an
 // optional "." and fraction, optional exponent. Hexadecimal, "inf" and "nan"
-// are no number. No number at all gives 0. *used (if given) receives the
-// count of characters that formed the number (0 when there was none).
+// are no number. No number at all gives 0. A number too large for a double
+// gives the largest double of its sign (never infinity); one too small gives
+// 0. *used (if given) receives the count of characters that formed the
+// number (0 when there was none).
 double ReadNumber(std::string_view text, std::size_t* used = nullptr);
 
 // Truncation toward zero to a 32-bit integer; values beyond the range clamp

@@ -1,14 +1,17 @@
 #include "files/DataFileExport.h"
 
+#include <QFile>
+
 #include "app/TForm1.h"
+#include "common/WholeFile.h"
 #include "data/UnitDataView.h"
-#include "files/DataFileIo.h"
 #include "files/TForm5.h"
 #include "history-view/Recording.h"
 #include "platform/DateTimeText.h"
 #include "platform/GeneralNumberText.h"
 #include "platform/Modal.h"
 #include "unit/DataFile.h"
+#include "unit/SystemTexts.h"
 
 QString DateTimeText(const QDateTime& now) { return DateToStr(now.date()) + QLatin1Char('/') + TimeToStr(now.time()); }
 
@@ -30,8 +33,12 @@ void TForm1::acDateiSpeichernExecute()
         return;
 
     const QByteArray content = ComposeDataFile(QDateTime::currentDateTime());
-    if (!WriteFileReplacing(SaveDialog1.FileName, content)) {
-        Modal().ShowMessage(this, QStringLiteral("Cannot write this file!"));
+    try {
+        WriteFileWhole(QFile::encodeName(SaveDialog1.FileName).toStdString(),
+                       std::string_view(content.constData(), std::size_t(content.size())));
+    } catch (const EWholeFile& e) {
+        // The system's reason stands beneath the unchanged message.
+        Modal().ShowMessage(this, QString::fromUtf8(SystemText::CannotWriteFile), QString::fromLocal8Bit(e.what()));
         return;
     }
     DesktopHistory().RecordSaved(content);

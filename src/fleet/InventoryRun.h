@@ -15,13 +15,13 @@
 #include "serial/PortMap.h"
 
 struct TInventoryRunOptions {
-    std::string Inventory;   // the file
-    std::string OutputDir;   // NAME.csv, NAME.pdf, summary.csv; empty: none
+    std::string Inventory;  // the file
+    std::string OutputDir;  // NAME.csv, NAME.pdf, summary.csv; empty: none
     bool Pdf = false;
-    std::string TextfileDir; // NAME.prom; empty: none
-    bool Json = false;       // the outcomes on standard output
-    bool Quiet = false;      // no progress lines
-    bool NoHistory = false;  // keep the read-outs out of the history
+    std::string TextfileDir;  // NAME.prom; empty: none
+    bool Json = false;        // the outcomes on standard output
+    bool Quiet = false;       // no progress lines
+    bool NoHistory = false;   // keep the read-outs out of the history
     TFleetOptions Fleet;
 };
 
@@ -32,9 +32,10 @@ struct TInventoryRunTools {
     // Draws the record's report into the file at path; throws on failure.
     std::function<void(const TUnitData&, const std::string& path)> Report;
     // Keeps a unit's read-out, as the bytes of its data file, in the history
-    // and answers the unit's health verdict after it; empty when it was not
-    // kept. Called from the sessions' threads. Unset: no history.
-    std::function<TKeptHealth(const TUnitData&, const std::string& bytes)> Keep;
+    // under the unit's name and answers the unit's health verdict after it;
+    // empty when it was not kept. Called from the sessions' threads. Unset: no
+    // history.
+    std::function<TKeptHealth(const TReadoutOutcome&, const std::string& bytes)> Keep;
     TPortMap Map;
 };
 
@@ -47,8 +48,7 @@ inline constexpr int kExitInterrupted = 130;
 // inventory or options that cannot be taken, 7 when the summary cannot be
 // written. SIGINT and SIGTERM stop every session; a second one ends the
 // program at once. Progress goes to err, the JSON to out.
-int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out,
-                 std::FILE* err);
+int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out, std::FILE* err);
 
 // The stop signals while a run lasts: the handler only writes a byte into a
 // pipe, whichever thread it interrupts, and a thread of its own reads it and
@@ -65,5 +65,6 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<bool> done_{false};
     std::thread thread_;
-    struct sigaction oldInt_{}, oldTerm_{};
+    struct sigaction oldInt_ {
+    }, oldTerm_{};
 };

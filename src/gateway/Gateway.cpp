@@ -21,11 +21,6 @@ constexpr int kOutboxBatch = 256;
 
 }  // namespace
 
-std::string TGateway::Topic(const std::string& prefix, const std::string& unit, const char* leaf)
-{
-    return prefix + "/" + unit + "/" + leaf;
-}
-
 TMqttSettings TGateway::MqttSettingsFor(const TGatewayConfig& config, const std::string& password)
 {
     TMqttSettings s;
@@ -34,19 +29,15 @@ TMqttSettings TGateway::MqttSettingsFor(const TGatewayConfig& config, const std:
     s.User = config.User;
     s.Password = password;
     s.CaFile = config.CaFile;
-    s.WillTopic = Topic(config.Prefix, "gateway", "state");
+    s.WillTopic = TGatewayTopics(config.Prefix).State();
     s.WillPayload = "offline";
     return s;
 }
 
 TGateway::TGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, std::vector<std::string> keys,
                    IUnitReader& reader, IReadoutHistory& history, TOutbox& outbox, TMqttSettings mqtt, TLog log)
-    : config_(std::move(config)),
-      reader_(reader),
-      history_(history),
-      outbox_(outbox),
-      mqttSettings_(std::move(mqtt)),
-      log_(std::move(log))
+    : config_(std::move(config)), topics_(config_.Prefix), reader_(reader), history_(history), outbox_(outbox),
+      mqttSettings_(std::move(mqtt)), log_(std::move(log))
 {
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -80,7 +71,7 @@ void TGateway::Post(std::function<void()> event)
 int TGateway::Run(const std::atomic<bool>& stop)
 {
     TMqttEvents events;
-    events.Connected = [this] { Post([this] { OnConnected(); }); };
+    events.Connected = [this](bool sessionPresent) { Post([this, sessionPresent] { OnConnected(sessionPresent); }); };
     events.Refused = [this](const std::string& why) { Post([this, why] { log_(why); }); };
     events.Lost = [this](const std::string& why) {
         connected_ = false;
@@ -140,7 +131,7 @@ int TGateway::Run(const std::atomic<bool>& stop)
     while (connected_ && !inFlight_.empty() && std::chrono::steady_clock::now() < ackDeadline)
         handleEvents(std::chrono::milliseconds(50));
     // Not connected: the broker has published the last will already.
-    link_->Stop(connected_ ? Topic(config_.Prefix, "gateway", "state") : "", "offline", 2000);
+    link_->Stop(connected_ ? topics_.State() : "", "offline", 2000);
     handleEvents(std::chrono::milliseconds(0));
     log_("stopped; " + std::to_string(outbox_.PendingCount()) + " message(s) wait in the outbox");
     return 0;
@@ -169,8 +160,14 @@ void TGateway::StartDueReadouts()
     options.Parallel = config_.Parallel;
     auto batch = std::make_unique<TBatch>();
     batch->Fleet = std::make_unique<TFleet>(
-        std::move(units), std::move(keys), options,
-        [this](const TInventoryUnit& unit, TSessionControl& control) { return Session(IndexOf(unit.Name), control); });
+        std::move(units), std::move(keys), options, [this](const TInventoryUnit& unit, TSessionControl& control) {
+            const auto index = IndexOf(unit.Name);
+            if (index)
+                return Session(*index, control);
+            TSessionResult refused;  // not ours: no port of ours to read it on (the fleet has only ours)
+            refused.Error = {TUnitErrorKind::NoPort, 0, "the unit '" + unit.Name + "' is not in the inventory"};
+            return refused;
+        });
     TBatch* b = batch.get();
     b->Thread = std::thread([this, b, due] {
         b->Fleet->Run(nullptr, [this, &due](std::size_t i, TReadoutOutcome& outcome) {
@@ -185,11 +182,11 @@ void TGateway::StartDueReadouts()
     batches_.push_back(std::move(batch));
 }
 
-std::size_t TGateway::IndexOf(const std::string& name) const
+std::optional<std::size_t> TGateway::IndexOf(const std::string& name) const
 {
     for (std::size_t i = 0; i < units_.size(); ++i)
         if (units_[i]->Unit.Name == name) return i;
-    return 0;  // names are checked unique and the fleet only has ours
+    return std::nullopt;
 }
 
 TSessionResult TGateway::Session(std::size_t index, TSessionControl& control)
@@ -234,7 +231,7 @@ void TGateway::JoinBatches(bool all)
 void TGateway::WatchLoop(std::size_t index)
 {
     TUnitState& s = *units_[index];
-    const std::string topic = Topic(config_.Prefix, s.Unit.Name, "angle");
+    const std::string topic = topics_.Unit(s.Unit.Name, TGatewayTopics::TLeaf::Angle);
     auto next = std::chrono::steady_clock::now();
     bool failing = false;
     while (!stopping_) {
@@ -290,11 +287,11 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
                 text = ReadoutMessage(outcome, readoutId);
                 std::vector<TOutMessage> messages;
                 if (outcome.Succeeded) {
-                    messages.push_back({0, Topic(config_.Prefix, name, "readout"), text, 1, true});
-                    messages.push_back(
-                        {0, Topic(config_.Prefix, name, "health"), HealthMessage(verdict, name, readoutId), 1, true});
+                    messages.push_back({0, topics_.Unit(name, TGatewayTopics::TLeaf::Readout), text, 1, true});
+                    messages.push_back({0, topics_.Unit(name, TGatewayTopics::TLeaf::Health),
+                                        HealthMessage(verdict, name, readoutId), 1, true});
                 }
-                messages.push_back({0, Topic(config_.Prefix, name, "availability"),
+                messages.push_back({0, topics_.Unit(name, TGatewayTopics::TLeaf::Availability),
                                     outcome.Succeeded ? "online" : "offline", 1, true});
                 return messages;
             });
@@ -317,19 +314,31 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
     Flush();
 }
 
-void TGateway::OnConnected()
+void TGateway::OnConnected(bool sessionPresent)
 {
     connected_ = true;
     log_("connected to the broker");
-    inFlight_.clear();
-    lastQueued_ = 0;
-    link_->Publish(Topic(config_.Prefix, "gateway", "state"), "online", 1, true);
-    if (!link_->Subscribe(Topic(config_.Prefix, "+", "set/readout"), 1)) log_("cannot subscribe to read-out commands");
-    try {
-        for (const TOutMessage& m : outbox_.RetainedToRepeat()) link_->Publish(m.Topic, m.Payload, m.Qos, true);
-    } catch (const EOutbox& e) {
-        log_(std::string("cannot repeat the retained topics: ") + e.what());
+    link_->Publish(topics_.State(), "online", 1, true);
+    if (!link_->Subscribe(topics_.CommandFilter(), 1))
+        log_("cannot subscribe to read-out commands");
+    // A broker that still holds our session has not lost what it
+    // acknowledged, so nothing of it goes out again: a live subscriber
+    // would take a repeat for a new read-out. Without it (a new broker, one
+    // restarted without persistence) the retained copies may be gone.
+    if (!sessionPresent) {
+        try {
+            const auto repeats = outbox_.RetainedToRepeat();
+            for (const TOutMessage& m : repeats)
+                link_->Publish(m.Topic, m.Payload, m.Qos, true);
+            if (!repeats.empty())
+                log_("the broker had no session of ours: " + std::to_string(repeats.size()) +
+                     " retained message(s) published again");
+        } catch (const EOutbox& e) {
+            log_(std::string("cannot repeat the retained topics: ") + e.what());
+        }
     }
+    // What the client was handed before the loss it sends again itself;
+    // what is left goes on from there.
     Flush();
 }
 
@@ -366,44 +375,47 @@ void TGateway::OnAcknowledged(int mid)
 
 void TGateway::OnCommand(const std::string& topic, bool retained)
 {
-    const std::string head = config_.Prefix + "/";
-    const std::string tail = "/set/readout";
-    if (topic.size() <= head.size() + tail.size() || topic.rfind(head, 0) != 0 ||
-        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+    // A session kept from a run with another prefix may still deliver its
+    // commands: only ours are taken.
+    const auto unit = topics_.CommandUnit(topic);
+    if (!unit)
         return;
-    const std::string name = topic.substr(head.size(), topic.size() - head.size() - tail.size());
+    const std::string& name = *unit;
     if (retained) {
         // A retained command would start a read-out at every reconnect.
         log_("unit " + name + ": a retained read-out command is ignored; publish it without retain");
         return;
     }
-    for (auto& unit : units_) {
-        if (unit->Unit.Name != name) continue;
-        if (unit->Running) {
-            log_("unit " + name + ": read-out command: a read-out is already running");
-        } else {
-            log_("unit " + name + ": read-out command received");
-            unit->NextDue = std::chrono::steady_clock::now();
-        }
+    const auto index = IndexOf(name);
+    if (!index) {
+        log_("read-out command for unknown unit '" + name + "' refused: it is not in the inventory");
         return;
     }
-    log_("read-out command for unknown unit '" + name + "'");
+    TUnitState& state = *units_[*index];
+    if (state.Running) {
+        log_("unit " + name + ": read-out command: a read-out is already running");
+    } else {
+        log_("unit " + name + ": read-out command received");
+        state.NextDue = std::chrono::steady_clock::now();
+    }
 }
 
-void CheckGatewayUnits(const std::vector<TInventoryUnit>& units, const std::vector<std::string>& watch,
-                       const std::string& source)
+void CheckGatewayUnits(const TGatewayConfig& config, const std::vector<TInventoryUnit>& units)
 {
+    const TGatewayTopics topics(config.Prefix);
+    if (const std::string why = topics.PrefixProblem(); !why.empty())
+        throw EGatewayConfig("the prefix '" + config.Prefix + "' cannot begin a topic: " + why);
     for (const auto& unit : units) {
-        const std::string where = source + ":" + std::to_string(unit.Line) + ": ";
-        if (unit.Name.find_first_of("+#") != std::string::npos || unit.Name == "gateway")
-            throw EGatewayConfig(where + "the unit name '" + unit.Name +
-                                 "' cannot be a topic level ('+', '#' and 'gateway' are taken)");
+        const std::string where = config.Inventory + ":" + std::to_string(unit.Line) + ": ";
+        if (const std::string why = topics.NameProblem(unit.Name); !why.empty())
+            throw EGatewayConfig(where + "the unit name '" + unit.Name + "' cannot be a topic level: " + why);
         if (unit.SameNameLine != 0)
             throw EGatewayConfig(where + "the unit name '" + unit.Name + "' is used again on line " +
                                  std::to_string(unit.SameNameLine) + ": its topics would mix");
     }
-    for (const auto& name : watch) {
+    for (const auto& name : config.Watch) {
         const bool known = std::any_of(units.begin(), units.end(), [&](const auto& u) { return u.Name == name; });
-        if (!known) throw EGatewayConfig("watch: the unit '" + name + "' is not in the inventory " + source);
+        if (!known)
+            throw EGatewayConfig("watch: the unit '" + name + "' is not in the inventory " + config.Inventory);
     }
 }

@@ -22,6 +22,7 @@
 
 #include "gateway/GatewayConfig.h"
 #include "gateway/GatewayJson.h"
+#include "gateway/GatewayTopics.h"
 #include "gateway/MqttLink.h"
 #include "gateway/Outbox.h"
 #include "fleet/Fleet.h"
@@ -70,11 +71,9 @@ public:
     // client could not be started.
     int Run(const std::atomic<bool>& stop);
 
-    // The settings for the broker from the gateway's own (the will on
-    // <prefix>/gateway/state); `password` from the password file.
+    // The settings for the broker from the gateway's own (the will on the
+    // state topic); `password` from the password file.
     static TMqttSettings MqttSettingsFor(const TGatewayConfig& config, const std::string& password);
-
-    static std::string Topic(const std::string& prefix, const std::string& unit, const char* leaf);
 
 private:
     struct TUnitState {
@@ -97,17 +96,18 @@ private:
 
     void StartDueReadouts();
     TSessionResult Session(std::size_t index, TSessionControl& control);
-    std::size_t IndexOf(const std::string& name) const;
+    std::optional<std::size_t> IndexOf(const std::string& name) const;
     void JoinBatches(bool all);
     void WatchLoop(std::size_t index);
     void OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome);
     void StopBatches();
-    void OnConnected();
+    void OnConnected(bool sessionPresent);
     void OnCommand(const std::string& topic, bool retained);
     void OnAcknowledged(int mid);
     void Flush();
 
     TGatewayConfig config_;
+    TGatewayTopics topics_;
     IUnitReader& reader_;
     IReadoutHistory& history_;
     TOutbox& outbox_;
@@ -125,12 +125,14 @@ private:
 
     std::atomic<bool> stopping_{false};
     std::atomic<bool> connected_{false};
+    // What the broker's client holds for us, kept across reconnects as the
+    // client keeps it: it sends it again by itself.
     std::map<int, std::int64_t> inFlight_;  // message id -> outbox id
     std::int64_t lastQueued_ = 0;           // the newest outbox id handed to the broker's client
 };
 
-// The inventory's units as the gateway takes them: each name must be a topic
-// level (no '+' or '#', not "gateway"), once; every watched name must be
-// there. Throws EGatewayConfig naming the line.
-void CheckGatewayUnits(const std::vector<TInventoryUnit>& units, const std::vector<std::string>& watch,
-                       const std::string& source);
+// The prefix and the inventory's units as the gateway takes them: every topic
+// they make must pass libmosquitto's checks, each name must be one topic
+// level other than "gateway", once; every watched name must be there. Throws
+// EGatewayConfig naming the inventory's line.
+void CheckGatewayUnits(const TGatewayConfig& config, const std::vector<TInventoryUnit>& units);

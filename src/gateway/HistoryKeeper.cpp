@@ -1,35 +1,33 @@
 #include "gateway/HistoryKeeper.h"
 
-#include <algorithm>
+#include "history/Keeper.h"
 
-#include "history/Health.h"
-#include "history/Trend.h"
-
-THistoryKeeper::THistoryKeeper(THistoryStore& store, std::function<std::string(const TUnitData&)> compose)
+THistoryKeeper::THistoryKeeper(IHistoryStore& store, std::function<std::string(const TUnitData&)> compose)
     : store_(store), compose_(std::move(compose))
-{
-}
+{}
 
 THealthVerdict THistoryKeeper::Keep(const TReadoutOutcome& outcome, const TAlongside& alongside)
 {
-    TNewReadout readout;
-    readout.Data = outcome.Data;
-    readout.Bytes = compose_(outcome.Data);
-    readout.TakenAt = std::chrono::duration_cast<std::chrono::seconds>(outcome.Finished.time_since_epoch()).count();
-    readout.Origin = TTakenAtOrigin::Clock;
-    readout.Source = TReadoutSource::Command;
+    TNewReadout readout =
+        UploadedReadout(outcome.Data, compose_(outcome.Data),
+                        std::chrono::duration_cast<std::chrono::seconds>(outcome.Finished.time_since_epoch()).count());
+    readout.UnitName = outcome.Name;
+    readout.Port = outcome.Port;
 
     // A crash between the history and the outbox would keep a read-out that
     // is never published: both go in one transaction.
-    THistoryStore::TBatch batch(store_);
-    const TAddResult added = store_.Add(readout);
     THealthVerdict verdict{"pass", {}};
-    if (const auto report = HealthOfKept(store_, added.Id)) {
-        verdict.Level = LevelName(report->Level);
-        for (const auto& finding : report->Findings)
-            if (finding.Level != THealthLevel::Pass) verdict.Reasons.push_back(finding.Reason);
-    }
-    if (alongside) alongside(verdict);
-    batch.Commit();
+    TKeepOptions options;
+    options.Alongside = [&](const TKept& kept) {
+        if (kept.Health) {
+            verdict.Level = LevelName(kept.Health->Level);
+            for (const auto& finding : kept.Health->Findings)
+                if (finding.Level != THealthLevel::Pass)
+                    verdict.Reasons.push_back(finding.Reason);
+        }
+        if (alongside)
+            alongside(verdict);
+    };
+    KeepReadout(store_, readout, options);
     return verdict;
 }

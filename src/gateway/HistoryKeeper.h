@@ -1,7 +1,7 @@
 #pragma once
-// The history as the gateway keeps it: each successful read-out added as its
-// data file, then the history's health rules on the unit's trend, in one
-// transaction with what the caller records alongside.
+// The history as the gateway keeps it: each successful read-out kept by the
+// history's keeper under the unit's name in the gateway's configuration, in
+// one transaction with what the caller records alongside.
 
 #include <functional>
 
@@ -11,10 +11,10 @@
 class THistoryKeeper : public IReadoutHistory {
 public:
     // compose makes the data file of a record, as the desktop would save it.
-    THistoryKeeper(THistoryStore& store, std::function<std::string(const TUnitData&)> compose);
+    THistoryKeeper(IHistoryStore& store, std::function<std::string(const TUnitData&)> compose);
     THealthVerdict Keep(const TReadoutOutcome& outcome, const TAlongside& alongside) override;
 
 private:
-    THistoryStore& store_;
+    IHistoryStore& store_;
     std::function<std::string(const TUnitData&)> compose_;
 };

@@ -8,17 +8,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-class THistoryStore;
+#include "history/SqlStatement.h"
 
-class EOutbox : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+class IHistoryStore;
+
+// The outbox's failures are its database's: the message names the file.
+using EOutbox = EHistory;
 
 struct TOutMessage {
     std::int64_t Id = 0;  // set by the outbox
@@ -37,12 +36,12 @@ struct TReadoutEntry {
 
 class TOutbox {
 public:
-    // Opens or creates the database; throws EOutbox with the reason.
+    // Opens or creates an SQLite file of its own; throws EOutbox with the reason.
     explicit TOutbox(const std::string& path);
     // Works on the history's own connection, so that a read-out kept in the
-    // history and its messages are one transaction (see THistoryStore::TBatch).
+    // history and its messages are one transaction (see KeepReadout).
     // The store must outlive the outbox.
-    explicit TOutbox(THistoryStore& store);
+    explicit TOutbox(IHistoryStore& store);
     ~TOutbox();
     TOutbox(const TOutbox&) = delete;
     TOutbox& operator=(const TOutbox&) = delete;
@@ -64,8 +63,7 @@ public:
     std::vector<TOutMessage> RetainedToRepeat() const;
 
 private:
-    void Exec(const char* sql) const;
-    void CreateTables(const std::string& path);
-    sqlite3* db_ = nullptr;
-    bool owned_ = true;  // false: the history's connection
+    void CreateTables();
+    std::unique_ptr<TSqlDatabase> owned_;  // empty: the history's connection
+    TSqlDatabase& db_;
 };

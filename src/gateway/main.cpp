@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     std::string password;
     try {
         units = ReadInventory(config.Inventory);
-        CheckGatewayUnits(units, config.Watch, config.Inventory);
+        CheckGatewayUnits(config, units);
         if (!config.PasswordFile.empty()) password = ReadPasswordFile(config.PasswordFile);
         if (!config.CaFile.empty() && !std::ifstream(config.CaFile))
             throw EGatewayConfig("cannot read the CA file '" + config.CaFile + "'");
@@ -86,11 +86,11 @@ int main(int argc, char** argv)
         std::fflush(stderr);
     };
 
-    const std::string database = config.Database.empty() ? THistoryStore::DefaultPath() : config.Database;
-    std::unique_ptr<THistoryStore> history;
+    const std::string database = config.Database.empty() ? DefaultHistoryPath() : config.Database;
+    std::unique_ptr<IHistoryStore> history;
     std::unique_ptr<TOutbox> outbox;
     try {
-        history = std::make_unique<THistoryStore>(database);
+        history = OpenHistoryStore(database);
         outbox = std::make_unique<TOutbox>(*history);  // one connection: one transaction for both
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", kProgram, e.what());

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "common/Numbers.h"
+#include "common/OptionReader.h"
 #include "common/ProgramInfo.h"
+#include "common/WholeFile.h"
 #include "history-cli/HistoryReport.h"
 #include "history-cli/Import.h"
 #include "history/Health.h"
@@ -24,40 +26,66 @@
 
 namespace {
 
-const char* const kUsage = "Usage: quadrelix-history [--database FILE] COMMAND [ARGUMENTS]\n"
-                           "Keeps every read-out of every turning unit and shows how each unit changes.\n"
-                           "\n"
-                           "Commands:\n"
-                           "  import FILE|DIR...           add saved data files (a folder: its *.csv files)\n"
-                           "  list [UNIT]                  the units, or one unit's read-outs\n"
-                           "  show ID                      a read-out as its data file, on standard output\n"
-                           "  trend UNIT [--format csv|json]\n"
-                           "                               one row per read-out: counters, angles, cycle times\n"
-                           "  health [UNIT] [--format json]\n"
-                           "                               the health rules for one unit or all\n"
-                           "  report UNIT --pdf FILE       the trend report as PDF\n"
-                           "  service ID [--clear]         mark a read-out as taken after a service: the\n"
-                           "                               health rules compare later ones with it\n"
-                           "\n"
-                           "Options:\n"
-                           "  --database FILE   the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite)\n"
-                           "  --drift-floor DEG list, health: no stop drift below this (default 0.1)\n"
-                           "  --help            this text\n"
-                           "  --version         the program's version\n"
-                           "\n"
-                           "Exit status:\n"
-                           "  0  success; health: every rule passes\n"
-                           "  1  health: a rule warns\n"
-                           "  2  health: a rule alarms\n"
-                           "  3  bad arguments\n"
-                           "  4  the history cannot be opened, read or written\n"
-                           "  5  no such read-out or unit\n"
-                           "  6  import: a file was refused (the others are kept)\n"
-                           "  7  report: \"Cannot write this file!\"\n";
+struct TArgs {
+    std::string Database;
+    std::string Command;
+    std::vector<std::string> Operands;
+    std::map<std::string, std::string> Options;  // "--format" -> "json"
+    bool Clear = false;
+    THealthLimits Limits;  // the defaults, but for what the plant set
+};
+
+TOptionTable HistoryOptions(TArgs& a)
+{
+    using V = TOption::TValue;
+    return {
+        {"database", V::Required, "FILE", "the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite)",
+         [&a](const std::string& v) { a.Database = v; }},
+        {"format", V::Required, "FORMAT", "trend: csv or json; health: json",
+         [&a](const std::string& v) { a.Options["--format"] = v; }},
+        {"pdf", V::Required, "FILE", "report: the PDF to write",
+         [&a](const std::string& v) { a.Options["--pdf"] = v; }},
+        {"drift-floor", V::Required, "DEG", "list, health: no stop drift below this (default 0.1)",
+         [&a](const std::string& v) { a.Options["--drift-floor"] = v; }},
+        {"clear", V::None, "", "service: take the mark away", [&a](const std::string&) { a.Clear = true; }},
+    };
+}
+
+std::string UsageText()
+{
+    TArgs unused;
+    return "Usage: quadrelix-history [--database FILE] COMMAND [ARGUMENTS]\n"
+           "Keeps every read-out of every turning unit and shows how each unit changes.\n"
+           "\n"
+           "Commands:\n"
+           "  import FILE|DIR...           add saved data files (a folder: its *.csv files)\n"
+           "  list [UNIT]                  the units, or one unit's read-outs\n"
+           "  show ID                      a read-out as its data file, on standard output\n"
+           "  trend UNIT [--format csv|json]\n"
+           "                               one row per read-out: counters, angles, cycle times\n"
+           "  health [UNIT] [--format json]\n"
+           "                               the health rules for one unit or all\n"
+           "  report UNIT --pdf FILE       the trend report as PDF\n"
+           "  service ID [--clear]         mark a read-out as taken after a service: the\n"
+           "                               health rules compare later ones with it\n"
+           "\n"
+           "Options (--name VALUE or --name=VALUE, each at most once):\n" +
+           OptionHelp(HistoryOptions(unused)) +
+           "\n"
+           "Exit status:\n"
+           "  0  success; health: every rule passes\n"
+           "  1  health: a rule warns\n"
+           "  2  bad arguments\n"
+           "  3  health: a rule alarms\n"
+           "  4  the history cannot be opened, read or written\n"
+           "  5  no such read-out or unit\n"
+           "  6  import: a file was refused (the others are kept)\n"
+           "  7  report: \"Cannot write this file!\"\n";
+}
 
 int Usage(const std::string& complaint)
 {
-    std::fprintf(stderr, "quadrelix-history: %s\n%s", complaint.c_str(), kUsage);
+    std::fprintf(stderr, "quadrelix-history: %s\n%s", complaint.c_str(), UsageText().c_str());
     return ExitUsage;
 }
 
@@ -123,48 +151,44 @@ std::string CsvField(const std::string& s)
 // that does not exist is empty (CSV) or null (JSON).
 std::string Number(double v, bool json) { return std::isfinite(v) ? FormatFixed(v, 3) : json ? "null" : ""; }
 
-struct TArgs {
-    std::string Database;
-    std::string Command;
-    std::vector<std::string> Operands;
-    std::map<std::string, std::string> Options;  // "--format" -> "json"
-    bool Clear = false;
-    THealthLimits Limits;  // the defaults, but for what the plant set
-};
-
 // The unit's read-outs, or an error message and ExitNotFound.
-std::optional<std::vector<TReadoutRow>> UnitReadouts(THistoryStore& store, const std::string& unit)
+std::optional<std::vector<TReadoutRow>> UnitReadouts(IHistoryStore& store, const std::string& unit)
 {
-    auto rows = store.Readouts(unit);
+    const auto key = FindUnit(store, unit);
+    auto rows = key ? store.Readouts(*key) : std::vector<TReadoutRow>();
     if (rows.empty()) {
         std::fprintf(stderr, "quadrelix-history: no read-outs of the unit \"%s\" in %s\n", unit.c_str(),
-                     store.Path().c_str());
+                     store.Where().c_str());
         return std::nullopt;
     }
     return rows;
 }
 
-THealthLevel LastLevel(const std::vector<TReadoutRow>& rows, const THealthLimits& limits)
+THealthLevel LastLevel(IHistoryStore& store, const TUnitKey& unit, const THealthLimits& limits)
 {
-    const auto trend = TrendOf(rows);
+    const auto trend = store.Trend(unit);
     return trend.empty() ? THealthLevel::Pass : HealthOf(trend, trend.size() - 1, limits).Level;
 }
 
-int List(THistoryStore& store, const TArgs& a)
+int List(IHistoryStore& store, const TArgs& a)
 {
     if (a.Operands.empty()) {
-        std::printf("%-30s %9s  %-19s  %-19s  %s\n", "UNIT", "READ-OUTS", "FIRST", "LAST", "HEALTH");
+        // The location, port and PC are the last read-out's.
+        std::printf("%-30s %9s  %-19s  %-19s  %-6s  %-8s  %-20s  %-20s  %s\n", "UNIT", "READ-OUTS", "FIRST", "LAST",
+                    "HEALTH", "NAMED BY", "LOCATION", "PORT", "PC");
         for (const auto& u : store.Units())
-            std::printf("%s %9d  %-19s  %-19s  %s\n", Padded(u.Name, 30).c_str(), u.Count, LocalTime(u.First).c_str(),
-                        LocalTime(u.Last).c_str(), LevelName(LastLevel(store.Readouts(u.Name), a.Limits)));
+            std::printf("%s %9d  %-19s  %-19s  %-6s  %-8s  %s  %s  %s\n", Padded(u.Unit.Name, 30).c_str(), u.Count,
+                        LocalTime(u.First).c_str(), LocalTime(u.Last).c_str(),
+                        LevelName(LastLevel(store, u.Unit, a.Limits)), NamedByText(u.Unit.Named),
+                        Padded(u.Location, 20).c_str(), Padded(u.Port, 20).c_str(), u.Host.c_str());
         return ExitOk;
     }
     const auto rows = UnitReadouts(store, a.Operands[0]);
     if (!rows)
         return ExitNotFound;
     const auto trend = TrendOf(*rows);
-    std::printf("%8s  %-19s  %-7s  %7s  %12s  %-6s  %s\n", "ID", "TAKEN", "SOURCE", "SEGMENT", "CYCLES", "HEALTH",
-                "NOTE");
+    std::printf("%8s  %-19s  %-7s  %7s  %12s  %-6s  %-20s  %-20s  %-20s  %s\n", "ID", "TAKEN", "SOURCE", "SEGMENT",
+                "CYCLES", "HEALTH", "LOCATION", "PORT", "PC", "NOTE");
     for (std::size_t i = 0; i < rows->size(); ++i) {
         const auto& r = (*rows)[i];
         std::string note;
@@ -172,15 +196,16 @@ int List(THistoryStore& store, const TArgs& a)
             note = "after service";
         if (r.Origin == TTakenAtOrigin::FileTime)
             note += std::string(note.empty() ? "" : "; ") + "date from the file's time";
-        std::printf("%8lld  %-19s  %-7s  %7d  %12lld  %-6s  %s\n", static_cast<long long>(r.Id),
+        std::printf("%8lld  %-19s  %-7s  %7d  %12lld  %-6s  %s  %s  %s  %s\n", static_cast<long long>(r.Id),
                     LocalTime(r.TakenAt).c_str(), SourceName(r.Source), r.Segment,
                     static_cast<long long>(r.Values.Cycles), LevelName(HealthOf(trend, i, a.Limits).Level),
+                    Padded(r.Location, 20).c_str(), Padded(r.Port, 20).c_str(), Padded(r.Host, 20).c_str(),
                     note.c_str());
     }
     return ExitOk;
 }
 
-int Show(THistoryStore& store, const TArgs& a)
+int Show(IHistoryStore& store, const TArgs& a)
 {
     const std::string& text = a.Operands.at(0);
     std::size_t used = 0;
@@ -194,7 +219,7 @@ int Show(THistoryStore& store, const TArgs& a)
         return Usage("show: \"" + text + "\" is no read-out number");
     const auto bytes = store.Bytes(id);
     if (!bytes) {
-        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Path().c_str());
+        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Where().c_str());
         return ExitNotFound;
     }
     if (std::fwrite(bytes->data(), 1, bytes->size(), stdout) != bytes->size() || std::fflush(stdout) != 0) {
@@ -204,7 +229,7 @@ int Show(THistoryStore& store, const TArgs& a)
     return ExitOk;
 }
 
-int Trend(THistoryStore& store, const TArgs& a, bool json)
+int Trend(IHistoryStore& store, const TArgs& a, bool json)
 {
     const auto rows = UnitReadouts(store, a.Operands[0]);
     if (!rows)
@@ -265,33 +290,33 @@ int Trend(THistoryStore& store, const TArgs& a, bool json)
     return ExitOk;
 }
 
-int Health(THistoryStore& store, const TArgs& a, bool json)
+int Health(IHistoryStore& store, const TArgs& a, bool json)
 {
-    std::vector<std::string> units;
+    std::vector<TUnitKey> units;
     if (!a.Operands.empty()) {
         if (!UnitReadouts(store, a.Operands[0]))
             return ExitNotFound;
-        units.push_back(a.Operands[0]);
+        units.push_back(*FindUnit(store, a.Operands[0]));
     } else {
         for (const auto& u : store.Units())
-            units.push_back(u.Name);
+            units.push_back(u.Unit);
     }
     THealthLevel worst = THealthLevel::Pass;
     std::string out = json ? "[" : "";
     for (std::size_t u = 0; u < units.size(); ++u) {
-        const auto rows = store.Readouts(units[u]);
-        const auto trend = TrendOf(rows);
+        const auto trend = store.Trend(units[u]);
         const THealthReport report = HealthOf(trend, trend.size() - 1, a.Limits);
         worst = static_cast<int>(report.Level) > static_cast<int>(worst) ? report.Level : worst;
         const TTrendRow& last = trend.back();
         const TTrendRow& base = trend[report.Baseline];
         if (json) {
-            out += std::string(u ? "," : "") + "\n {\"unit\": " + JsonString(units[u]) +
+            out += std::string(u ? "," : "") + "\n {\"unit\": " + JsonString(units[u].Name) +
                    ", \"level\": " + JsonString(LevelName(report.Level)) + ", \"readout\": " + std::to_string(last.Id) +
                    ", \"date\": " + JsonString(UtcTime(last.TakenAt)) + ", \"baseline\": " + std::to_string(base.Id) +
                    ", \"baseline_date\": " + JsonString(UtcTime(base.TakenAt)) +
                    ", \"baseline_readouts\": " + std::to_string(report.BaselineRows) +
-                   ", \"baseline_complete\": " + (report.BaselineComplete ? "true" : "false") + ", \"findings\": [";
+                   ", \"baseline_complete\": " + (report.BaselineComplete ? "true" : "false") +
+                   ", \"named_by\": " + JsonString(NamedByText(units[u].Named)) + ", \"findings\": [";
             for (std::size_t f = 0; f < report.Findings.size(); ++f) {
                 const auto& x = report.Findings[f];
                 out += std::string(f ? ", " : "") + "{\"rule\": " + JsonString(x.Rule) +
@@ -300,7 +325,7 @@ int Health(THistoryStore& store, const TArgs& a, bool json)
             out += "]}";
             continue;
         }
-        out += units[u] + ": " + LevelName(report.Level) + " (read-out " + std::to_string(last.Id) + " of " +
+        out += units[u].Name + ": " + LevelName(report.Level) + " (read-out " + std::to_string(last.Id) + " of " +
                LocalTime(last.TakenAt) + " against the baseline " + std::to_string(base.Id) + " of " +
                LocalTime(base.TakenAt) + ", " + std::to_string(report.BaselineRows) +
                (report.BaselineRows == 1 ? " read-out" : " read-outs") + (report.BaselineComplete ? "" : " so far") +
@@ -317,7 +342,7 @@ int Health(THistoryStore& store, const TArgs& a, bool json)
     return worst == THealthLevel::Alarm ? ExitAlarm : worst == THealthLevel::Warn ? ExitWarn : ExitOk;
 }
 
-int Report(THistoryStore& store, const TArgs& a, int argc, char** argv)
+int Report(IHistoryStore& store, const TArgs& a, int argc, char** argv)
 {
     const auto rows = UnitReadouts(store, a.Operands[0]);
     if (!rows)
@@ -327,21 +352,23 @@ int Report(THistoryStore& store, const TArgs& a, int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     const std::string& pdf = a.Options.at("--pdf");
-    if (!WriteHistoryReport(pdf, a.Operands[0], *rows)) {
-        std::fprintf(stderr, "quadrelix-history: %s (%s)\n", SystemText::CannotWriteFile, pdf.c_str());
+    try {
+        WriteHistoryReport(pdf, a.Operands[0], *rows);
+    } catch (const EWholeFile& e) {
+        std::fprintf(stderr, "quadrelix-history: %s (%s)\n", SystemText::CannotWriteFile, e.what());
         return ExitCannotWrite;
     }
     return ExitOk;
 }
 
-int Service(THistoryStore& store, const TArgs& a)
+int Service(IHistoryStore& store, const TArgs& a)
 {
     char* end = nullptr;
     const long long id = std::strtoll(a.Operands[0].c_str(), &end, 10);
     if (a.Operands[0].empty() || *end)
         return Usage("service: \"" + a.Operands[0] + "\" is no read-out number");
     if (!store.SetAfterService(id, !a.Clear)) {
-        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Path().c_str());
+        std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Where().c_str());
         return ExitNotFound;
     }
     return ExitOk;
@@ -361,29 +388,23 @@ constexpr TCommandShape kCommands[] = {
 // (--help, --version or a usage error).
 std::optional<int> ReadArguments(int argc, char** argv, TArgs& a)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return ExitOk;
-        }
-        if (arg == "--version") {
-            std::printf("quadrelix-history %s\n", kQuadrelixVersion);
-            return ExitOk;
-        }
-        if (arg == "--clear") {
-            a.Clear = true;
-        } else if (arg == "--database" || arg == "--format" || arg == "--pdf" || arg == "--drift-floor") {
-            if (i + 1 >= argc)
-                return Usage(arg + " needs a value");
-            (arg == "--database" ? a.Database : a.Options[arg]) = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option " + arg);
-        } else if (a.Command.empty()) {
-            a.Command = arg;
-        } else {
-            a.Operands.push_back(arg);
-        }
+    TOptionsRead read;
+    try {
+        read = ReadOptions(HistoryOptions(a), std::vector<std::string>(argv + 1, argv + argc), true);
+    } catch (const EUsage& e) {
+        return Usage(e.what());
+    }
+    if (read.Mode == TOptionsRead::TMode::Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return ExitOk;
+    }
+    if (read.Mode == TOptionsRead::TMode::Version) {
+        std::printf("quadrelix-history %s\n", kQuadrelixVersion);
+        return ExitOk;
+    }
+    if (!read.Operands.empty()) {
+        a.Command = read.Operands.front();
+        a.Operands.assign(read.Operands.begin() + 1, read.Operands.end());
     }
     return std::nullopt;
 }
@@ -427,7 +448,8 @@ int RunCommand(const TArgs& a, int argc, char** argv)
 {
     const bool json = FormatOf(a) == "json";
     try {
-        THistoryStore store(a.Database.empty() ? THistoryStore::DefaultPath() : a.Database);
+        const auto opened = OpenHistoryStore(a.Database);
+        IHistoryStore& store = *opened;
         if (a.Command == "import") {
             const TImportOutcome o = ImportPaths(store, a.Operands, stderr, ::isatty(2) ? stderr : nullptr);
             std::printf("%d added, %d already known, %d refused\n", o.Added, o.Known, o.Refused);

@@ -7,7 +7,7 @@
 #include <QPdfWriter>
 
 #include "common/ProgramInfo.h"
-#include "files/DataFileIo.h"
+#include "common/WholeFile.h"
 #include "history-view/HistoryPlots.h"
 
 namespace {
@@ -92,7 +92,7 @@ void DrawPlotsPage(QPainter& p, const QRectF& page, const std::vector<TReadoutRo
 
 }  // namespace
 
-bool WriteHistoryReport(const std::string& pdfPath, const std::string& unit, const std::vector<TReadoutRow>& readouts)
+void WriteHistoryReport(const std::string& pdfPath, const std::string& unit, const std::vector<TReadoutRow>& readouts)
 {
     const std::vector<TTrendRow> trend = TrendOf(readouts);
     const THealthReport health = trend.empty() ? THealthReport() : HealthOf(trend, trend.size() - 1);
@@ -116,5 +116,5 @@ bool WriteHistoryReport(const std::string& pdfPath, const std::string& unit, con
         DrawPlotsPage(p, page, readouts, trend, health);
     }
     buffer.close();
-    return WriteFileReplacing(QString::fromStdString(pdfPath), buffer.data());
+    WriteFileWhole(pdfPath, std::string_view(buffer.data().constData(), std::size_t(buffer.data().size())));
 }

@@ -7,7 +7,7 @@
 #include "history/Health.h"
 
 // Writes the PDF; an existing file is replaced only when the new one is
-// complete. False when it cannot be written.
+// complete. Throws EWholeFile (common/WholeFile.h) when it cannot be written.
 // The cycle-time histograms of the baseline and of the last read-out are
 // overlaid.
-bool WriteHistoryReport(const std::string& pdfPath, const std::string& unit, const std::vector<TReadoutRow>& readouts);
+void WriteHistoryReport(const std::string& pdfPath, const std::string& unit, const std::vector<TReadoutRow>& readouts);

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "history-view/FileDate.h"
+#include "history/Keeper.h"
 #include "unit/DataFile.h"
 #include "unit/SystemTexts.h"
 
@@ -26,7 +27,8 @@ constexpr int BatchSize = 200;
 bool IsCsv(const fs::path& p)
 {
     std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".csv";
 }
 
@@ -112,7 +114,7 @@ void Progress(std::FILE* out, std::size_t done, std::size_t total)
 
 }  // namespace
 
-TImportOutcome ImportPaths(THistoryStore& store, const std::vector<std::string>& paths, std::FILE* messages,
+TImportOutcome ImportPaths(IHistoryStore& store, const std::vector<std::string>& paths, std::FILE* messages,
                            std::FILE* progress)
 {
     TImportOutcome outcome;
@@ -120,7 +122,7 @@ TImportOutcome ImportPaths(THistoryStore& store, const std::vector<std::string>&
     std::vector<std::string> notes;
     std::size_t done = 0;
     while (done < files.size()) {
-        THistoryStore::TBatch batch(store);
+        TSqlTransaction batch(store.Database());
         for (int n = 0; n < BatchSize && done < files.size(); ++n, ++done) {
             Progress(progress, done, files.size());
             const auto& file = files[done];
@@ -145,7 +147,8 @@ TImportOutcome ImportPaths(THistoryStore& store, const std::vector<std::string>&
             }
             if (read.Refusal) {
                 ++outcome.Refused;
-                notes.push_back(file.Path + ": " + read.Refusal + (read.Reason.empty() ? "" : " (" + read.Reason + ")"));
+                notes.push_back(file.Path + ": " + read.Refusal +
+                                (read.Reason.empty() ? "" : " (" + read.Reason + ")"));
                 continue;
             }
             const TFileDate date = FileDateOf(read.Bytes, read.Mtime);
@@ -153,7 +156,11 @@ TImportOutcome ImportPaths(THistoryStore& store, const std::vector<std::string>&
             readout.TakenAt = date.TakenAt;
             readout.Origin = date.Origin;
             readout.Source = TReadoutSource::File;
-            const TAddResult added = store.Add(readout);
+            // Judged when shown: judging each of thousands of files against its
+            // unit's trend as it comes would read the trend again each time.
+            TKeepOptions keep;
+            keep.Judge = false;
+            const TKept added = KeepReadout(store, readout, keep);
             ++(added.Added ? outcome.Added : outcome.Known);
             if (added.Added && !date.Note.isEmpty())
                 notes.push_back(file.Path + ": " + date.Note.toStdString());

@@ -15,5 +15,5 @@ struct TImportOutcome {
 // Refused files are named on `messages` with the reason File > Open would
 // give; so is every file whose date is taken from its modification time.
 // `progress` (a terminal) gets a bar, or nullptr.
-TImportOutcome ImportPaths(THistoryStore& store, const std::vector<std::string>& paths, std::FILE* messages,
+TImportOutcome ImportPaths(IHistoryStore& store, const std::vector<std::string>& paths, std::FILE* messages,
                            std::FILE* progress);

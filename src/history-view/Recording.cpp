@@ -5,38 +5,29 @@
 
 #include "files/DataFileExport.h"
 #include "history-view/FileDate.h"
+#include "history/Keeper.h"
 #include "platform/GeneralNumberText.h"
 #include "unit/DataFile.h"
 
 THistoryRecorder::THistoryRecorder(std::string path) : path_(std::move(path)) {}
 
-std::optional<std::int64_t> THistoryRecorder::Keep(const TNewReadout& readout, bool replaceUpload)
+std::optional<std::int64_t> THistoryRecorder::Keep(const TNewReadout& readout, std::optional<std::int64_t> replacing)
 {
-    if (!enabled_)
-        return std::nullopt;
-    try {
-        THistoryStore store(path_.empty() ? THistoryStore::DefaultPath() : path_);
-        const TAddResult kept = replaceUpload && upload_ ? store.Replace(*upload_, readout) : store.Add(readout);
-        lastError_.clear();
-        return kept.Id;
-    } catch (const EHistory& e) {
-        lastError_ = e.what();
-        std::fprintf(stderr, "%s: the read-out is not kept in the history: %s\n", program_invocation_short_name,
-                     e.what());
-        return std::nullopt;
-    }
+    TKeepOptions options;
+    options.Replacing = replacing;
+    const auto kept = KeepReadoutOrSay(path_, readout, program_invocation_short_name, options);
+    return kept ? std::optional(kept->Id) : std::nullopt;
 }
 
-std::optional<std::int64_t> THistoryRecorder::RecordUpload(const TUnitData& data, const QDateTime& now)
+std::optional<std::int64_t> THistoryRecorder::RecordUpload(const TUnitData& data, const std::string& port,
+                                                           const QDateTime& now)
 {
-    TNewReadout readout;
     // The file Save would write for it at this moment.
-    readout.Bytes = ComposeDataFile(data, DateTimeText(now).toStdString(), DecimalSeparator());
-    readout.Data = data;
-    readout.TakenAt = now.toSecsSinceEpoch();
-    readout.Origin = TTakenAtOrigin::Clock;
-    readout.Source = uploadSource_;
-    upload_ = Keep(readout, false);
+    TNewReadout readout =
+        UploadedReadout(data, ComposeDataFile(data, DateTimeText(now).toStdString(), DecimalSeparator()),
+                        now.toSecsSinceEpoch(), TReadoutSource::Upload);
+    readout.Port = port;
+    upload_ = Keep(readout, std::nullopt);
     return upload_;
 }
 
@@ -48,31 +39,31 @@ std::optional<std::int64_t> THistoryRecorder::RecordSaved(const QByteArray& byte
         ReadDataFile(readout.Bytes, readout.Data);
     } catch (const EDataFileRead& e) {
         // What this program wrote it reads; should it not, the history says why.
-        lastError_ = e.what();
         std::fprintf(stderr, "%s: the saved file is not kept in the history: %s\n", program_invocation_short_name,
                      e.what());
         return std::nullopt;
     }
     readout.TakenAt = now.toSecsSinceEpoch();
     readout.Origin = TTakenAtOrigin::Clock;
-    readout.Source = uploadSource_;
+    readout.Source = TReadoutSource::Upload;
     if (!upload_) {
         // A file that was opened and saved again: as taken when it was written.
         const TFileDate date = FileDateOf(readout.Bytes, readout.TakenAt);
         readout.TakenAt = date.TakenAt;
         readout.Origin = date.Origin == TTakenAtOrigin::DataFile ? TTakenAtOrigin::DataFile : TTakenAtOrigin::Clock;
         readout.Source = TReadoutSource::File;
-        return Keep(readout, false);
+        return Keep(readout, std::nullopt);
     }
-    // The upload's time stands: the save only named the read-out.
+    // The upload's time and port stand: the save only named the read-out.
     try {
-        THistoryStore store(path_.empty() ? THistoryStore::DefaultPath() : path_);
-        if (const auto row = store.Readout(*upload_))
+        if (const auto row = OpenHistoryStore(path_)->Readout(*upload_)) {
             readout.TakenAt = row->TakenAt;
+            readout.Port = row->Port;
+        }
     } catch (const EHistory&) {
         // Keep below says it.
     }
-    upload_ = Keep(readout, true);
+    upload_ = Keep(readout, upload_);
     return upload_;
 }
 
@@ -87,7 +78,7 @@ std::optional<std::int64_t> THistoryRecorder::RecordOpened(const QByteArray& byt
     readout.TakenAt = date.TakenAt;
     readout.Origin = date.Origin;
     readout.Source = TReadoutSource::File;
-    return Keep(readout, false);
+    return Keep(readout, std::nullopt);
 }
 
 THistoryRecorder& DesktopHistory()

@@ -102,7 +102,9 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string databasePath)
     Units = new QTreeWidget(split);
     Units->setObjectName(QStringLiteral("Units"));
     Units->setAccessibleName(QStringLiteral("Units"));
-    Units->setHeaderLabels({QStringLiteral("Unit"), QStringLiteral("Last read-out"), QStringLiteral("Read-outs")});
+    Units->setHeaderLabels({QStringLiteral("Unit"), QStringLiteral("Last read-out"), QStringLiteral("Read-outs"),
+                            QStringLiteral("Named by"), QStringLiteral("Location"), QStringLiteral("Port"),
+                            QStringLiteral("PC")});
     Units->setRootIsDecorated(false);
     connect(Units, &QTreeWidget::itemSelectionChanged, this, &THistoryForm::ShowUnit);
 
@@ -175,12 +177,15 @@ void THistoryForm::Reload()
     Units->clear();
     Problem->hide();
     try {
-        THistoryStore store(path_.empty() ? THistoryStore::DefaultPath() : path_);
-        for (const auto& unit : store.Units()) {
-            const auto rows = store.Readouts(unit.Name);
+        const auto store = OpenHistoryStore(path_);
+        for (const auto& unit : store->Units()) {
+            const auto rows = store->Readouts(unit.Unit);
             const auto trend = TrendOf(rows);
             const THealthReport health = HealthOf(trend, trend.size() - 1);
-            auto* item = new QTreeWidgetItem(Units, {Text(unit.Name), Date(unit.Last), QString::number(unit.Count)});
+            auto* item = new QTreeWidgetItem(Units, {Text(unit.Unit.Name), Date(unit.Last), QString::number(unit.Count),
+                                                     QString::fromLatin1(NamedByText(unit.Unit.Named)),
+                                                     Text(unit.Location), Text(unit.Port), Text(unit.Host)});
+            item->setData(0, Qt::UserRole, unit.Unit.Named);
             item->setIcon(0, HealthLight(health.Level));
             item->setToolTip(0, QString::fromLatin1(LevelName(health.Level)));
         }
@@ -229,8 +234,9 @@ void THistoryForm::ShowUnit()
     HealthText->clear();
     if (Units->currentItem()) {
         try {
-            THistoryStore store(path_.empty() ? THistoryStore::DefaultPath() : path_);
-            rows_ = store.Readouts(Units->currentItem()->text(0).toStdString());
+            const QTreeWidgetItem* unit = Units->currentItem();
+            rows_ =
+                OpenHistoryStore(path_)->Readouts({unit->text(0).toStdString(), unit->data(0, Qt::UserRole).toBool()});
         } catch (const EHistory& e) {
             Problem->setText(Text(e.what()));
             Problem->show();
@@ -328,8 +334,8 @@ void THistoryForm::OpenClick()
     if (rows.size() != 1 || !OpenReadout)
         return;
     try {
-        THistoryStore store(path_.empty() ? THistoryStore::DefaultPath() : path_);
-        if (const auto bytes = store.Bytes(rows_[static_cast<std::size_t>(rows[0])].Id))
+        const auto store = OpenHistoryStore(path_);
+        if (const auto bytes = store->Bytes(rows_[static_cast<std::size_t>(rows[0])].Id))
             OpenReadout(*bytes);
     } catch (const EHistory& e) {
         Problem->setText(Text(e.what()));
@@ -344,8 +350,8 @@ void THistoryForm::ServiceClick()
         return;
     const TReadoutRow& row = rows_[static_cast<std::size_t>(rows[0])];
     try {
-        THistoryStore store(path_.empty() ? THistoryStore::DefaultPath() : path_);
-        store.SetAfterService(row.Id, !row.AfterService);
+        const auto store = OpenHistoryStore(path_);
+        store->SetAfterService(row.Id, !row.AfterService);
     } catch (const EHistory& e) {
         Problem->setText(Text(e.what()));
         Problem->show();

@@ -42,7 +42,7 @@ QIcon HistoryIcon();
 class THistoryForm : public TChildForm {
     Q_OBJECT
 public:
-    // An empty path: THistoryStore::DefaultPath().
+    // An empty path: DefaultHistoryPath().
     explicit THistoryForm(QMdiArea* area, std::string databasePath = {});
 
     // Reads the history again (units, then the selected unit's read-outs).

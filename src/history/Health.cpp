@@ -385,7 +385,7 @@ THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index, c
     return report;
 }
 
-std::optional<THealthReport> HealthOfKept(THistoryStore& store, std::int64_t id, const THealthLimits& limits)
+std::optional<THealthReport> HealthOfKept(IHistoryStore& store, std::int64_t id, const THealthLimits& limits)
 {
     const auto row = store.Readout(id);
     if (!row)

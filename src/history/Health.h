@@ -76,8 +76,8 @@ struct THealthReport {
 THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index,
                        const THealthLimits& limits = THealthLimits());
 
-class THistoryStore;
+class IHistoryStore;
 // The read-out kept under `id` against its unit's trend; nothing when there
 // is no such read-out. Throws EHistory.
-std::optional<THealthReport> HealthOfKept(THistoryStore& store, std::int64_t id,
+std::optional<THealthReport> HealthOfKept(IHistoryStore& store, std::int64_t id,
                                           const THealthLimits& limits = THealthLimits());

@@ -1,26 +1,20 @@
 #pragma once
-// The history of read-outs: one SQLite file that keeps every read-out of
-// every unit, its data file byte for byte and the values the trends need.
-// Several programs may write at once (WAL, a busy timeout, one transaction
-// per change), and a program killed mid-write loses nothing already
-// committed. No Qt.
+// The history of read-outs behind one interface: every read-out of every
+// unit, its data file byte for byte and the values the trends need, the
+// units, the segments and the service marks. The local SQLite file is one
+// store (SqliteHistoryStore.h); a server may be another. No Qt, and no
+// backend's types.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "history/ReadoutValues.h"
+#include "history/SqlStatement.h"
 
-struct sqlite3;
-
-// The history cannot be opened, read or written; the message says which file
-// and why, for the operator.
-class EHistory : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+struct TTrendRow;
 
 enum class TReadoutSource { Upload, File, Command };
 const char* SourceName(TReadoutSource source);  // "upload", "file", "command"
@@ -33,12 +27,28 @@ enum class TTakenAtOrigin {
 };
 const char* OriginName(TTakenAtOrigin origin);  // "date line", "file time", "clock"
 
+// Which unit a read-out belongs to: the name the user gave it (the
+// inventory's name, --unit), or else its location. A named unit and a
+// location of the same text are two units.
+struct TUnitKey {
+    std::string Name;
+    bool Named = false;  // false: Name is the location (UnitNameOf)
+    bool operator==(const TUnitKey&) const = default;
+};
+// "by name" or "by location", as the list shows it.
+const char* NamedByText(bool named);
+
 struct TNewReadout {
-    std::string Bytes;        // the data file exactly as saved or imported
-    TUnitData Data;           // the record those bytes hold
+    std::string Bytes;         // the data file exactly as saved or imported
+    TUnitData Data;            // the record those bytes hold
     std::int64_t TakenAt = 0;  // seconds since 1970-01-01 UTC
     TTakenAtOrigin Origin = TTakenAtOrigin::Clock;
     TReadoutSource Source = TReadoutSource::Command;
+    std::string UnitName;  // the user's name for the unit; empty: its location names it
+    std::string Port;      // where it was read: "COM3", a device, a network port; empty: a file
+    std::string Host;      // the PC it was read or kept on
+
+    TUnitKey Unit() const;
 };
 
 struct TAddResult {
@@ -49,7 +59,8 @@ struct TAddResult {
 // One kept read-out without its bytes.
 struct TReadoutRow {
     std::int64_t Id = 0;
-    std::string Unit;
+    TUnitKey Unit;
+    std::string Location, Port, Host;
     std::int64_t TakenAt = 0;
     TTakenAtOrigin Origin = TTakenAtOrigin::Clock;
     TReadoutSource Source = TReadoutSource::Command;
@@ -59,89 +70,57 @@ struct TReadoutRow {
 };
 
 struct TUnitSummary {
-    std::string Name;
+    TUnitKey Unit;
     int Count = 0;
     std::int64_t First = 0, Last = 0;  // TakenAt of the first and the last read-out
+    std::string Location, Port, Host;  // of the last read-out
 };
 
-// Puts the database into write-ahead logging, trying again while another
-// program holds the file, up to the busy timeout; SQLite's result code.
-int SwitchToWal(sqlite3* db, int busyTimeoutMs);
-
-class THistoryStore {
+class IHistoryStore {
 public:
-    // The schema this program writes. A file of a newer one is refused.
-    static constexpr int SchemaVersion = 1;
+    virtual ~IHistoryStore() = default;
 
-    // $XDG_DATA_HOME/quadrelix/history.sqlite, or ~/.local/share/... when the
-    // variable is unset or not absolute.
-    static std::string DefaultPath();
+    // The connection underneath, for a transaction over several changes (an
+    // import) and for tables kept beside the history's (the gateway's outbox):
+    // what they write inside a TSqlTransaction of it commits or rolls back
+    // together with the history's changes.
+    virtual TSqlDatabase& Database() = 0;
+    const std::string& Where() { return Database().Where(); }
 
-    // Opens the file, creating it and its folder when missing, and brings an
-    // older schema up to date. Throws EHistory when it is no history database,
-    // was written by a newer program (the file is then left untouched), or
-    // cannot be opened.
-    explicit THistoryStore(const std::string& path);
-    ~THistoryStore();
-    THistoryStore(const THistoryStore&) = delete;
-    THistoryStore& operator=(const THistoryStore&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-    // The open connection, for tables kept beside the history's in the same
-    // file (the gateway's outbox): what they write inside a TBatch commits or
-    // rolls back together with the history's change.
-    sqlite3* Connection() const { return db_; }
-
-    // Keeps a read-out under the unit of its location; the same bytes are kept
-    // once. Throws EHistory.
-    TAddResult Add(const TNewReadout& readout);
-
+    // Keeps a read-out under its unit; the same bytes are kept once.
+    virtual TAddResult Add(const TNewReadout& readout) = 0;
     // The read-out `id` becomes `readout` (File > Save: the uploaded read-out,
     // now with its location and description). When those bytes are already
     // kept under another id, `id` goes and that one stays; when `id` is gone,
     // the read-out is added. Returns where it is kept.
-    TAddResult Replace(std::int64_t id, const TNewReadout& readout);
-
-    // Groups many changes into one transaction (an import), so that they are
-    // written at once; a change that fails rolls back only when the caller
-    // lets the exception pass (the destructor rolls back what is not committed).
-    class TBatch {
-    public:
-        explicit TBatch(THistoryStore& store);
-        ~TBatch();
-        void Commit();
-        TBatch(const TBatch&) = delete;
-        TBatch& operator=(const TBatch&) = delete;
-
-    private:
-        THistoryStore& store_;
-        bool open_ = true;
-    };
+    virtual TAddResult Replace(std::int64_t id, const TNewReadout& readout) = 0;
 
     // The data file of a read-out, byte for byte.
-    std::optional<std::string> Bytes(std::int64_t id);
-    std::optional<TReadoutRow> Readout(std::int64_t id);
+    virtual std::optional<std::string> Bytes(std::int64_t id) = 0;
+    virtual std::optional<TReadoutRow> Readout(std::int64_t id) = 0;
     // Every unit with its count and dates, by name.
-    std::vector<TUnitSummary> Units();
+    virtual std::vector<TUnitSummary> Units() = 0;
     // One unit's read-outs, oldest first. A cycle counter lower than the one
     // before starts a new segment (the unit was exchanged or reset).
-    std::vector<TReadoutRow> Readouts(const std::string& unit);
+    virtual std::vector<TReadoutRow> Readouts(const TUnitKey& unit) = 0;
+    // One unit's trend (Trend.h), oldest first; by default made of Readouts,
+    // a server may give it at once.
+    virtual std::vector<TTrendRow> Trend(const TUnitKey& unit);
     // Marks (or unmarks) a read-out as the first after a service: the health
     // rules take it as their baseline. False when there is no such read-out.
-    bool SetAfterService(std::int64_t id, bool afterService);
-
-private:
-    void Exec(const char* sql);
-    int StoredVersion();
-    void SwitchToWal();
-    void Migrate();
-    std::optional<std::int64_t> FindBytes(const std::string& bytes, std::uint64_t digest);
-    std::int64_t UnitId(const std::string& name);
-    std::int64_t Insert(const TNewReadout& readout, std::uint64_t digest);
-    [[noreturn]] void Fail(const std::string& what);
-
-    std::string path_;
-    sqlite3* db_ = nullptr;
-    int batchDepth_ = 0;
+    virtual bool SetAfterService(std::int64_t id, bool afterService) = 0;
 };
+
+// $XDG_DATA_HOME/quadrelix/history.sqlite, or ~/.local/share/... when the
+// variable is unset or not absolute.
+std::string DefaultHistoryPath();
+
+// The store at `where` (a file; empty: DefaultHistoryPath()). Throws EHistory.
+std::unique_ptr<IHistoryStore> OpenHistoryStore(const std::string& where = {});
+
+// The unit a name given on a command line or in a window means: the unit of
+// that name, else the location of that text. Nothing when there is neither.
+std::optional<TUnitKey> FindUnit(IHistoryStore& store, const std::string& name);
+
+// This PC's name, as the history keeps it beside each read-out.
+std::string ThisHost();

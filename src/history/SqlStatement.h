@@ -1,64 +1,98 @@
 #pragma once
-// One prepared SQLite statement, finalized on every path: the history's and
-// the gateway's outbox share it.
+// One database connection as the history and the tables kept beside it (the
+// gateway's outbox) use it, whatever the server: statements with parameters
+// only ("?", numbered from 1 in the order they appear), and transactions that
+// nest. Every failure throws EHistory with the database and the reason, so no
+// caller checks a result code. No backend's header here.
 
-#include <sqlite3.h>
-
-#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
+// The history cannot be opened, read or written; the message says which
+// database and why, for the operator.
+class EHistory : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One prepared statement; finalized when it goes.
 class TSqlStatement {
 public:
-    TSqlStatement(sqlite3* db, const char* sql) : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            stmt_ = nullptr;
-    }
-    ~TSqlStatement() { sqlite3_finalize(stmt_); }
+    virtual ~TSqlStatement() = default;
+    TSqlStatement() = default;
     TSqlStatement(const TSqlStatement&) = delete;
     TSqlStatement& operator=(const TSqlStatement&) = delete;
 
-    bool Ok() const { return stmt_ != nullptr; }
-    TSqlStatement& Bind(int i, std::int64_t v)
-    {
-        sqlite3_bind_int64(stmt_, i, v);
-        return *this;
-    }
-    TSqlStatement& Bind(int i, double v)
-    {
-        sqlite3_bind_double(stmt_, i, v);
-        return *this;
-    }
-    TSqlStatement& Bind(int i, const std::string& v)
-    {
-        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    TSqlStatement& BindBlob(int i, const void* data, std::size_t size)
-    {
-        // An empty blob must not turn into NULL.
-        static const char empty = 0;
-        sqlite3_bind_blob(stmt_, i, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int Step() { return sqlite3_step(stmt_); }
+    virtual TSqlStatement& Bind(int i, std::int64_t v) = 0;
+    virtual TSqlStatement& Bind(int i, double v) = 0;
+    // Text: UTF-8 or whatever the caller keeps; compared as text.
+    virtual TSqlStatement& Bind(int i, const std::string& v) = 0;
+    // Bytes, kept exactly (an empty blob stays an empty blob, never NULL).
+    virtual TSqlStatement& BindBlob(int i, std::string_view bytes) = 0;
+    TSqlStatement& Bind(int i, int v) { return Bind(i, static_cast<std::int64_t>(v)); }
+    TSqlStatement& Bind(int i, bool v) { return Bind(i, static_cast<std::int64_t>(v ? 1 : 0)); }
+    TSqlStatement& Bind(int i, const char* v) { return Bind(i, std::string(v)); }
 
-    std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-    double Real(int col) const { return sqlite3_column_double(stmt_, col); }
-    std::string Text(int col) const
+    // True: a row is there to read; false: the statement is done.
+    virtual bool Step() = 0;
+    // Runs a statement that answers no rows (or whose rows do not matter).
+    void Run()
     {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+        while (Step()) {}
     }
-    std::string Blob(int col) const
-    {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
-    }
+    // How many rows the last INSERT, UPDATE or DELETE changed.
+    virtual std::int64_t Changes() const = 0;
+
+    virtual std::int64_t Int(int col) const = 0;
+    virtual double Real(int col) const = 0;
+    virtual std::string Text(int col) const = 0;
+    virtual std::string Blob(int col) const = 0;
+};
+
+// The SQL a backend understands where the standard leaves it open (the types
+// of a table's columns, making a table).
+enum class TSqlDialect { SQLite, PostgreSQL };
+
+class TSqlDatabase {
+public:
+    virtual ~TSqlDatabase() = default;
+    TSqlDatabase() = default;
+    TSqlDatabase(const TSqlDatabase&) = delete;
+    TSqlDatabase& operator=(const TSqlDatabase&) = delete;
+
+    virtual std::unique_ptr<TSqlStatement> Prepare(const std::string& sql) = 0;
+    // Statements without parameters (a schema, a setting); several at once.
+    virtual void Execute(const std::string& sql) = 0;
+    virtual TSqlDialect Dialect() const = 0;
+    // The file or the server, as messages name it (never a password).
+    virtual const std::string& Where() const = 0;
+    bool InTransaction() const { return depth_ > 0; }
 
 private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
+    friend class TSqlTransaction;
+    // Takes the write lock at once where the backend can, so that a busy
+    // database waits here rather than failing half-way.
+    virtual void BeginTransaction() = 0;
+    int depth_ = 0;
+};
+
+// A transaction, or a savepoint inside the transaction that is open: what is
+// not committed rolls back when it goes (an exception passing), and the
+// transaction it is part of goes on.
+class TSqlTransaction {
+public:
+    explicit TSqlTransaction(TSqlDatabase& db);
+    ~TSqlTransaction();
+    TSqlTransaction(const TSqlTransaction&) = delete;
+    TSqlTransaction& operator=(const TSqlTransaction&) = delete;
+    void Commit();
+
+private:
+    std::string Savepoint() const;
+    TSqlDatabase& db_;
+    int level_;  // 1: the transaction itself; deeper: a savepoint
+    bool open_ = true;
 };

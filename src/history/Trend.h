@@ -9,8 +9,8 @@
 
 struct TAngleStats {
     double Mean = 0;
-    double Spread = 0;   // sample standard deviation of the 50 angles
-    double MaxAbs = 0;   // the largest magnitude (a brake angle's worst case)
+    double Spread = 0;  // sample standard deviation of the 50 angles
+    double MaxAbs = 0;  // the largest magnitude (a brake angle's worst case)
 };
 
 struct TTrendRow {
@@ -42,5 +42,5 @@ double SlotSeconds(int slot);
 // their total (nearest rank); negative counts are taken as none.
 double CyclePercentile(const std::array<std::int32_t, CycleSlotCount>& counts, double p);
 
-// The rows in the order given (oldest first, as THistoryStore::Readouts).
+// The rows in the order given (oldest first, as IHistoryStore::Readouts).
 std::vector<TTrendRow> TrendOf(const std::vector<TReadoutRow>& readouts);

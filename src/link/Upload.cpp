@@ -65,7 +65,7 @@ void RunUpload(TForm1& form)
 
     Form4->Label2->setText(QString::fromUtf8(SystemText::Uploaded));
     // Kept at once, under the location in Project Information now.
-    DesktopHistory().RecordUpload(GatherUnitData());
+    DesktopHistory().RecordUpload(GatherUnitData(), form.SelectedPort);
     closing.Close();
     form.Timer1->start();
     for (TPointSeries* series : {Form3->StopFrw, Form3->BrakeFrw, Form3->StopBkw, Form3->BrakeBkw})

@@ -1,9 +1,10 @@
 #include "platform/ReportCanvasPrinter.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPrinter>
-#include <filesystem>
-#include <system_error>
+
+#include "common/WholeFile.h"
 
 TPrinterCanvas::TPrinterCanvas(QPrinter& printer) : printer_(printer) {}
 
@@ -16,7 +17,7 @@ TPrinterCanvas::~TPrinterCanvas()
 
 QString TPrinterCanvas::Target() const
 {
-    const QString file = printer_.outputFileName();
+    const QString file = staged_ ? file_ : printer_.outputFileName();
     if (!file.isEmpty())
         return QStringLiteral("the file \"%1\"").arg(file);
     const QString name = printer_.printerName();
@@ -38,15 +39,39 @@ void TPrinterCanvas::CheckPrinter() const
         FailInJob();
 }
 
+void TPrinterCanvas::StageOutputFile()
+{
+    const QString file = printer_.outputFileName();
+    if (file.isEmpty())
+        return;
+    try {
+        staged_ = std::make_unique<TStagedFile>(QFile::encodeName(file).toStdString());
+    } catch (const EWholeFile& e) {
+        throw EPrintError(std::string("Cannot start printing: ") + e.what());
+    }
+    file_ = file;
+    printer_.setOutputFileName(QFile::decodeName(QByteArray::fromStdString(staged_->TempPath())));
+}
+
+void TPrinterCanvas::EndOutputFile() noexcept
+{
+    if (!staged_)
+        return;
+    // The printer keeps the name the operator chose for the next job.
+    printer_.setOutputFileName(file_);
+    staged_.reset();
+}
+
 void TPrinterCanvas::BeginDoc()
 {
+    StageOutputFile();
     if (!painter_.begin(&printer_)) {
         QString text = QStringLiteral("Cannot start printing on %1.").arg(Target());
-        if (printer_.outputFileName().isEmpty() && printer_.printerName().isEmpty())
+        if (!staged_ && printer_.printerName().isEmpty())
             text = QStringLiteral("Cannot start printing: no printer is selected.");
+        EndOutputFile();
         throw EPrintError(text.toStdString());
     }
-    ownFile_ = printer_.outputFileName();
     scaleX_ = double(printer_.logicalDpiX()) / DotsPerInch;
     scaleY_ = double(printer_.logicalDpiY()) / DotsPerInch;
     // The printer's face, with the widths the layout was made for: a wider
@@ -74,36 +99,34 @@ void TPrinterCanvas::EndDoc()
     const bool ended = painter_.end();
     if (!ended || printer_.printerState() == QPrinter::Error || printer_.printerState() == QPrinter::Aborted) {
         // What the job wrote is not a finished report.
-        DiscardOwnFile();
-        FailInJob();
+        const std::string failed =
+            QStringLiteral("Printing on %1 failed; the print job was cancelled.").arg(Target()).toStdString();
+        EndOutputFile();
+        throw EPrintError(failed);
     }
-    ownFile_.clear();
-}
-
-void TPrinterCanvas::DiscardOwnFile() noexcept
-{
-    if (ownFile_.isEmpty())
+    if (!staged_)
         return;
-    std::error_code ec;
-    const std::filesystem::path path(ownFile_.toStdString());
-    // Only a plain file that the job wrote itself; never a device or a link
-    // that was named as output.
-    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
-        std::filesystem::remove(path, ec);
-    ownFile_.clear();
+    try {
+        staged_->Commit();
+    } catch (const EWholeFile& e) {
+        EndOutputFile();
+        throw EPrintError(
+            QStringLiteral("Cannot write the report: %1").arg(QString::fromLocal8Bit(e.what())).toStdString());
+    }
+    EndOutputFile();
 }
 
 void TPrinterCanvas::Abort() noexcept
 {
-    if (!painter_.isActive())
-        return;
-    try {
-        // Not every printer can take a job back; ending the painter then
-        // still closes what was opened for it.
-        printer_.abort();
-        painter_.end();
-    } catch (...) {}
-    DiscardOwnFile();
+    if (painter_.isActive()) {
+        try {
+            // Not every printer can take a job back; ending the painter then
+            // still closes what was opened for it.
+            printer_.abort();
+            painter_.end();
+        } catch (...) {}
+    }
+    EndOutputFile();
 }
 
 void TPrinterCanvas::ApplyFont()

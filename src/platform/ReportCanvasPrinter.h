@@ -6,10 +6,12 @@
 
 #include <QFont>
 #include <QPainter>
+#include <memory>
 
 #include "platform/ReportCanvas.h"
 
 class QPrinter;
+class TStagedFile;
 
 class TPrinterCanvas final : public TReportCanvas {
 public:
@@ -33,7 +35,8 @@ private:
     [[noreturn]] void FailInJob() const;
     void CheckPrinter() const;
     void ApplyFont();
-    void DiscardOwnFile() noexcept;
+    void StageOutputFile();
+    void EndOutputFile() noexcept;
 
     QPrinter& printer_;
     QPainter painter_;
@@ -42,7 +45,9 @@ private:
     double ascent_ = 0.0;
     int fontSize_ = 10;
     bool bold_ = false;
-    // The output file this job opened (and so truncated); removed when the
-    // job is given up, so no half report is left behind looking finished.
-    QString ownFile_;
+    // A file is printed beside its place, by the rules every file of the
+    // program is written by, and put there only when the job ended well: a
+    // job given up leaves the old file as it was and no half report.
+    QString file_;
+    std::unique_ptr<TStagedFile> staged_;
 };

@@ -7,7 +7,7 @@
 
 #include "common/Numbers.h"
 #include "publish/ShownValues.h"
-#include "publish/WholeFile.h"
+#include "common/WholeFile.h"
 #include "unit/CodeTables.h"
 #include "unit/FileText.h"
 

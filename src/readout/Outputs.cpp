@@ -2,9 +2,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPrinter>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +12,12 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
 
+#include "common/WholeFile.h"
 #include "files/DataFileExport.h"
 #include "files/DataFileIo.h"
-#include "history/Health.h"
-#include "history/HistoryStore.h"
+#include "history/Keeper.h"
 #include "platform/GeneralNumberText.h"
 #include "platform/ReportCanvasPrinter.h"
 #include "readout/Messages.h"
@@ -44,33 +45,15 @@ int WriteStandardOutput(const std::string& bytes)
 }
 
 // The three pages into a PDF file; false after printing why not.
-bool PrintPdf(const TUnitData& data, const QString& file)
+bool PrintPdf(const TUnitData& data, const std::string& file)
 {
     try {
-        WriteReportPdf(data, file.toStdString());
+        WriteReportPdf(data, file);
         return true;
     } catch (const std::exception& e) {
         PrintError(e.what());
     }
     return false;
-}
-
-// The report into a file of its own first, so that it can be put in place last.
-int MakePdf(const TUnitData& data, QByteArray& pdf)
-{
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        PrintError("Cannot print the report: no temporary directory.", dir.errorString().toStdString());
-        return 1;
-    }
-    const QString file = dir.filePath(QStringLiteral("report.pdf"));
-    if (!PrintPdf(data, file))
-        return 1;
-    if (ReadWholeFile(file, pdf) != TReadOutcome::Ok || pdf.isEmpty()) {
-        PrintError("Cannot print the report: the PDF was not written.");
-        return 1;
-    }
-    return 0;
 }
 
 // The level and, past pass, the first finding at that level: what raised it.
@@ -95,54 +78,52 @@ int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const st
 {
     if (options.ToStandardOutput())
         return WriteStandardOutput(bytes);
-    QByteArray pdf;
-    if (!options.Pdf.empty())
-        if (int code = MakePdf(data, pdf))
-            return code;
-    if (!options.Output.empty()) {
-        if (!WriteFileReplacing(LocalPath(options.Output), QByteArray(bytes.data(), qsizetype(bytes.size()))))
-            return CannotWrite(options.Output);
+    try {
+        // The report is printed beside its place and put there last: a failed
+        // print or a place that cannot be written replaces neither file.
+        std::optional<TStagedFile> pdf;
+        if (!options.Pdf.empty()) {
+            pdf.emplace(options.Pdf);
+            if (!PrintPdf(data, pdf->TempPath()))
+                return 1;
+        }
+        if (!options.Output.empty())
+            WriteFileWhole(options.Output, bytes);
+        if (pdf)
+            pdf->Commit();
+    } catch (const EWholeFile& e) {
+        return CannotWrite(e.what());
     }
-    if (!options.Pdf.empty() && !WriteFileReplacing(LocalPath(options.Pdf), pdf))
-        return CannotWrite(options.Pdf);
     return 0;
 }
 
-TLinkResult ReadFromFile(const std::string& path, TUnitData& data)
+TLinkResult ReadFromFile(const std::string& path, TUnitData& data, std::string* bytes, std::int64_t* mtime)
 {
-    QByteArray bytes;
-    const TReadOutcome outcome = ReadWholeFile(LocalPath(path), bytes);
+    QByteArray content;
+    const TReadOutcome outcome = ReadWholeFile(LocalPath(path), content);
     if (outcome == TReadOutcome::CannotOpen)
         return TUnitError{TUnitErrorKind::CannotOpenFile, 0, path};
     try {
         if (outcome == TReadOutcome::Ok) {
-            ReadDataFile(std::string_view(bytes.constData(), std::size_t(bytes.size())), data);
+            ReadDataFile(std::string_view(content.constData(), std::size_t(content.size())), data);
+            if (bytes)
+                *bytes = content.toStdString();
+            if (mtime)
+                *mtime = QFileInfo(LocalPath(path)).lastModified().toSecsSinceEpoch();
             return std::nullopt;
         }
     } catch (const EDataFileRead&) {}
     return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
 }
 
-TKeptHealth RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
+TKeptHealth RecordReadout(const TReadoutOptions& options, TNewReadout readout)
 {
     if (options.NoHistory)
         return {};
-    try {
-        THistoryStore store(THistoryStore::DefaultPath());
-        TNewReadout readout;
-        readout.Bytes = bytes;
-        readout.Data = data;
-        readout.TakenAt = std::int64_t(std::time(nullptr));
-        readout.Origin = TTakenAtOrigin::Clock;
-        readout.Source = TReadoutSource::Command;
-        const TAddResult added = store.Add(readout);
-        const auto report = HealthOfKept(store, added.Id);
-        return report ? TellHealth(*report) : TKeptHealth{};
-    } catch (const std::exception& e) {
-        // The history never stands in a read-out's way.
-        std::fprintf(stderr, "quadrelix-readout: not kept in the history: %s\n", e.what());
-    }
-    return {};
+    if (!options.UnitName.empty())
+        readout.UnitName = options.UnitName;
+    const auto kept = KeepReadoutOrSay(DefaultHistoryPath(), readout, "quadrelix-readout");
+    return kept && kept->Health ? TellHealth(*kept->Health) : TKeptHealth{};
 }
 
 std::string DataFileOf(const TUnitData& data)

@@ -3,8 +3,10 @@
 // as the desktop's: the data file (to a file or standard output) and the
 // report as a PDF, and a saved data file read back into a record.
 
+#include <cstdint>
 #include <string>
 
+#include "history/HistoryStore.h"
 #include "publish/ReadoutOutcome.h"
 #include "readout/Options.h"
 #include "unit/UnitData.h"
@@ -16,15 +18,18 @@
 // once so that the file written and the one kept in the history are the same.
 int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes);
 
-// Keeps the read-out in the history of read-outs, unless --no-history; a
-// history that cannot take it is reported on standard error and the read-out
-// goes on. Answers the unit's health verdict after it, with the first reason
-// for a warn or an alarm; its level is empty when it was not kept.
-TKeptHealth RecordReadout(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes);
+// Keeps the read-out in the history of read-outs under --unit's name, unless
+// --no-history; a history that cannot take it is reported on standard error
+// and the read-out goes on. Answers the unit's health verdict after it, with
+// the first reason for a warn or an alarm; its level is empty when it was not
+// kept.
+TKeptHealth RecordReadout(const TReadoutOptions& options, TNewReadout readout);
 
 // Reads a saved data file into the record: CannotOpenFile or ReadFileError,
-// with the file's name as the reason.
-TLinkResult ReadFromFile(const std::string& path, TUnitData& data);
+// with the file's name as the reason. `bytes` gets the file as it is, and
+// `mtime` its modification time.
+TLinkResult ReadFromFile(const std::string& path, TUnitData& data, std::string* bytes = nullptr,
+                         std::int64_t* mtime = nullptr);
 
 // The data file of a record, dated now, with the user's decimal separator.
 std::string DataFileOf(const TUnitData& data);

@@ -6,16 +6,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/ProgramInfo.h"
 #include "readout/Messages.h"
 #include "platform/GeneralNumberText.h"
-#include "fleet/FleetOptions.h"
+#include "history-view/FileDate.h"
+#include "history/Keeper.h"
 #include "readout/Options.h"
 #include "readout/Outputs.h"
 #include "readout/PortList.h"
@@ -27,7 +28,6 @@
 #include "unit/UploadSteps.h"
 
 namespace {
-
 
 // A plain sleep that ends early once a stop was asked for.
 void WaitUnlessStopped(const TUnitLink& link, unsigned ms)
@@ -45,8 +45,7 @@ void WaitUnlessStopped(const TUnitLink& link, unsigned ms)
 class TReadout {
 public:
     explicit TReadout(const TReadoutOptions& options)
-        : options_(options),
-          port_(std::make_shared<TPortMap>(PortRoots())),
+        : options_(options), port_(std::make_shared<TPortMap>(PortRoots())),
           link_(port_, [this](unsigned ms) { WaitUnlessStopped(link_, ms); }),
           progress_(TProgressLine::Wanted(options.Quiet))
     {}
@@ -152,19 +151,30 @@ int TReadout::ReadOut()
     if (TStopSignals::Stopped())
         return Interrupted();
     progress_.Keep();
-    const std::string bytes = DataFileOf(data);
-    RecordReadout(options_, data, bytes);
-    return WriteOutputs(options_, data, bytes);
+    TNewReadout readout = UploadedReadout(data, DataFileOf(data), std::int64_t(std::time(nullptr)));
+    readout.Port = portName_;
+    RecordReadout(options_, readout);
+    return WriteOutputs(options_, data, readout.Bytes);
 }
 
 int TReadout::FromFile()
 {
     TUnitData data = StartRecord();
-    if (const TLinkResult failed = ReadFromFile(options_.From, data)) {
+    TNewReadout file;
+    std::int64_t mtime = 0;
+    if (const TLinkResult failed = ReadFromFile(options_.From, data, &file.Bytes, &mtime)) {
         PrintError(MessageOf(failed->Kind));
         PrintDetail(failed->Reason);
         return ExitCodeOf(failed->Kind);
     }
+    // The file as it was read, dated as File > Open dates it; a file the
+    // history holds already stays as it is.
+    const TFileDate date = FileDateOf(file.Bytes, mtime);
+    file.Data = data;
+    file.TakenAt = date.TakenAt;
+    file.Origin = date.Origin;
+    file.Source = TReadoutSource::File;
+    RecordReadout(options_, file);
     // Given on the command line, the texts stand over the file's own.
     if (options_.Location)
         data.Location = *options_.Location;
@@ -183,7 +193,8 @@ int TReadout::Run()
     case TMode::Watch:
         code = ChoosePort();
         if (code == exOk)
-            code = WatchAngle(link_, portName_, dcb_, options_.WatchSeconds, [this](const TUnitError& e) { return Fail(e); });
+            code = WatchAngle(link_, portName_, dcb_, options_.WatchSeconds,
+                              [this](const TUnitError& e) { return Fail(e); });
         break;
     case TMode::ListPorts:
         code = ListPorts(link_, dcb_, progress_, [this](const TUnitError& e) { return Fail(e); });
@@ -197,25 +208,8 @@ int TReadout::Run()
 
 }  // namespace
 
-int RunReadout(int argc, char** argv)
+int RunReadout(const TReadoutOptions& options)
 {
-    TReadoutOptions options;
-    try {
-        options = ParseReadoutArguments(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const EUsage& e) {
-        std::fprintf(stderr, "quadrelix-readout: %s\n%s", e.what(), UsageText());
-        return exUsage;
-    }
-    if (options.Mode == TReadoutOptions::TMode::Help) {
-        std::fputs(HelpText().c_str(), stdout);
-        std::fputs("\n", stdout);
-        std::fputs(FleetHelpText(), stdout);
-        return exOk;
-    }
-    if (options.Mode == TReadoutOptions::TMode::Version) {
-        std::printf("quadrelix-readout %s\n", kQuadrelixVersion);
-        return exOk;
-    }
     // The user's locale, as the desktop program takes it at start-up; every
     // number text of the core is written without it.
     std::setlocale(LC_ALL, "");

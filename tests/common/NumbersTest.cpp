@@ -108,33 +108,40 @@ TEST(ReadNumber, FollowsStrtodDecimalRulesInAnyLocale)
         EXPECT_DOUBLE_EQ(ReadNumber(c.text, &used), c.value) << c.text;
         EXPECT_EQ(used, c.used) << c.text;
     }
-    EXPECT_TRUE(std::isinf(ReadNumber("1e400")));
     EXPECT_EQ(ReadNumber("1e-400"), 0.0);
 }
 
-TEST(ReadNumber, OutOfRangeGoesTheWayTheMagnitudeGoesNotTheExponentsSign)
+// Too large a number clamps to the largest double, whose general text reads
+// back to it again; infinity never comes out.
+TEST(ReadNumber, OutOfRangeClampsTheWayTheMagnitudeGoesNotTheExponentsSign)
 {
     const std::string hundredZeros(100, '0');
+    const double kLargest = std::numeric_limits<double>::max();
     struct Case {
         std::string text;
         double value;
     };
     const std::vector<Case> cases = {
         // 1 followed by 400 zeros, divided by 1e50: still far beyond the range.
-        {"1" + hundredZeros + hundredZeros + hundredZeros + hundredZeros + "e-50", HUGE_VAL},
-        {"-1" + hundredZeros + hundredZeros + hundredZeros + hundredZeros + ".e-42", -HUGE_VAL},
+        {"1" + hundredZeros + hundredZeros + hundredZeros + hundredZeros + "e-50", kLargest},
+        {"-1" + hundredZeros + hundredZeros + hundredZeros + hundredZeros + ".e-42", -kLargest},
         // 400 zeros after the point, times 1e50: still far below the smallest number.
         {"0." + hundredZeros + hundredZeros + hundredZeros + hundredZeros + "1e50", 0.0},
-        {"1e99999999999999999999999", HUGE_VAL},
+        {"1e99999999999999999999999", kLargest},
         {"1e-99999999999999999999999", 0.0},
         {"0.001e-400", 0.0},
-        {"123e400", HUGE_VAL},
+        {"123e400", kLargest},
+        {"-1E400", -kLargest},
+        // The largest double's general text is beyond it, and comes back to it.
+        {"1.79769313486232E308", kLargest},
+        {"1.7976931348623157e308", kLargest},
     };
     for (const Case& c : cases) {
         std::size_t used = 0;
         EXPECT_EQ(ReadNumber(c.text, &used), c.value) << c.text;
         EXPECT_EQ(used, c.text.size()) << c.text;
     }
+    EXPECT_EQ(GeneralNumberTextC(kLargest), "1.79769313486232E308");
 }
 
 TEST(TruncToInt32, TowardZeroAndClamped)

@@ -146,6 +146,8 @@ struct TUnwritable {
     std::function<std::string(const std::string& dir, std::string& oldFile)> Prepare;
     // Runs while the project information is shown, after the path was chosen.
     std::function<void(const std::string& dir)> DuringDialog;
+    // The system's reason, shown beneath the message.
+    const char* Reason;
 };
 
 void PrintTo(const TUnwritable& c, std::ostream* os) { *os << c.Name; }
@@ -166,6 +168,9 @@ TEST_P(DataFileExportFailure, ReportsAndLeavesTheOldFile)
     Save(path);
 
     EXPECT_EQ(script_->Messages, std::vector<QString>{QStringLiteral("Cannot write this file!")});
+    ASSERT_FALSE(script_->Details.empty());
+    EXPECT_TRUE(script_->Details.back().endsWith(QString::fromLatin1(c.Reason)))
+        << script_->Details.back().toStdString();
     if (!oldFile.empty()) {
         EXPECT_EQ(ReadBytes(oldFile), oldBytes);
         EXPECT_EQ(Entries(watched), entriesBefore);
@@ -180,20 +185,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFileExportFailure,
                                                            chmod(old.c_str(), 0444);
                                                            return old;
                                                        },
-                                                       nullptr},
+                                                       nullptr, "the file is read-only: Permission denied"},
                                            TUnwritable{"ParentIsARegularFile",
                                                        [](const std::string& dir, std::string& old) {
                                                            old = dir + "/plain";
                                                            WriteBytes(old, "a file, not a folder\n");
                                                            return old + "/data.csv";
                                                        },
-                                                       nullptr},
+                                                       nullptr, "Not a directory"},
                                            TUnwritable{"DirectoryVanished",
                                                        [](const std::string& dir, std::string&) {
                                                            mkdir((dir + "/gone").c_str(), 0700);
                                                            return dir + "/gone/data.csv";
                                                        },
-                                                       [](const std::string& dir) { rmdir((dir + "/gone").c_str()); }},
+                                                       [](const std::string& dir) { rmdir((dir + "/gone").c_str()); },
+                                                       "No such file or directory"},
                                            TUnwritable{"TargetIsADirectory",
                                                        [](const std::string& dir, std::string& old) {
                                                            mkdir((dir + "/folder.csv").c_str(), 0700);
@@ -201,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFileExportFailure,
                                                            WriteBytes(old, "beside\n");
                                                            return dir + "/folder.csv";
                                                        },
-                                                       nullptr}),
+                                                       nullptr, "cannot replace a folder: Is a directory"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DataFileExport, ReadOnlyDirectoryIsReported)

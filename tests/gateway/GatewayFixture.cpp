@@ -113,7 +113,6 @@ TRunningGateway::TRunningGateway(TGatewayConfig config, std::vector<TInventoryUn
 {
     outbox_ = std::make_unique<TOutbox>(database);
     auto mqtt = TGateway::MqttSettingsFor(config, password);
-    mqtt.MaxReconnectPauseSeconds = 2;  // the tests restart brokers; keep their waits short
     std::vector<std::string> keys;
     for (auto& unit : units) keys.push_back(unit.Port);
     gateway_ = std::make_unique<TGateway>(std::move(config), std::move(units), keys, reader, history, *outbox_, mqtt,

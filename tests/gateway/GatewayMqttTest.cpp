@@ -133,9 +133,11 @@ TEST_F(GatewayMqtt, ReadoutCommandStartsOneNowAndPausesTheWatch)
     EXPECT_GT(reader_.Angles("press1"), 0);
     EXPECT_EQ(reader_.Overlaps(), 0) << "a read-out and the watch shared the port";
 
+    const int press1Before = reader_.Readouts("press1");
     ASSERT_TRUE(commander.Publish("plant/hall3/press9/set/readout", ""));
-    EXPECT_TRUE(log_.WaitFor("unknown unit 'press9'"));
+    EXPECT_TRUE(log_.WaitFor("read-out command for unknown unit 'press9' refused")) << log_.Text();
     EXPECT_EQ(reader_.Readouts("press2"), 1) << "only the unit named is read out";
+    EXPECT_EQ(reader_.Readouts("press1"), press1Before) << "an unknown unit is no other unit";
     commander.Publish("plant/hall3/press2/set/readout", "", true);  // the broker forgets it
 }
 
@@ -198,9 +200,12 @@ TEST_F(GatewayMqtt, BrokerOutageReadoutsArriveOnceEachInOrder)
     EXPECT_EQ(live.On("plant/hall3/gateway/state").back().Payload, "offline") << "said goodbye on stop";
 
     // The read-outs made while the broker was away, and those after: each
-    // once, oldest first, none missing. (What the broker had before it
-    // stopped may come again: its own QoS 1 to a kept session.)
+    // once, oldest first, none missing. What the broker had acknowledged
+    // long before it stopped does not come again: it kept the gateway's
+    // session, so the gateway sends no retained copy. (One in flight at the
+    // very moment of the outage might: QoS 1 to a kept session.)
     const auto ids = Ids(live.On("plant/hall3/press1/readout"));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 1LL), 1) << "the first read-out came again";
     std::vector<long long> meanwhile;
     for (long long id : ids)
         if (id > static_cast<long long>(keptBefore)) meanwhile.push_back(id);
@@ -209,6 +214,67 @@ TEST_F(GatewayMqtt, BrokerOutageReadoutsArriveOnceEachInOrder)
     for (std::size_t i = 1; i < meanwhile.size(); ++i)
         EXPECT_EQ(meanwhile[i], meanwhile[i - 1] + 1) << "at " << i;
     EXPECT_EQ(gateway.Outbox().PendingCount(), 0) << "every acknowledged message leaves the outbox";
+}
+
+// A broker restarted without persistence has lost the retained topics and
+// our session: it says so at the connect, and the gateway publishes the last
+// acknowledged copies again (the same read-out, not a new one).
+TEST_F(GatewayMqtt, ABrokerThatLostItsStoreGetsTheRetainedTopicsAgain)
+{
+    TBroker broker(dir_, {});
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    TSubscriber first(broker, {});
+    ASSERT_TRUE(first.Connect("plant/hall3/press1/readout"));
+    TRunningGateway gateway(Config(broker), {kTwoUnits[0]}, reader_, history_, dir_.File("history.sqlite"), "", log_);
+    ASSERT_TRUE(first.WaitForCount("plant/hall3/press1/readout", 1)) << log_.Text();
+    const long long id = JsonInt(first.On("plant/hall3/press1/readout").front().Payload, "readoutId");
+    first.Disconnect();
+    // All three acknowledged: each is a retained copy to repeat, none in flight.
+    for (int i = 0; i < 300 && gateway.Outbox().PendingCount() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(gateway.Outbox().PendingCount(), 0);
+
+    broker.Stop();
+    ASSERT_TRUE(log_.WaitFor("lost the broker")) << log_.Text();
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    EXPECT_TRUE(log_.WaitFor("the broker had no session of ours: 3 retained message(s) published again"))
+        << log_.Text();
+    TSubscriber late(broker, {"late-subscriber"});
+    ASSERT_TRUE(late.Connect("plant/hall3/#"));
+    ASSERT_TRUE(late.WaitFor([](const std::vector<TReceived>& all) {
+        return CountOn(all, "plant/hall3/press1/readout") > 0 && CountOn(all, "plant/hall3/press1/health") > 0 &&
+               CountOn(all, "plant/hall3/press1/availability") > 0;
+    })) << log_.Text();
+    EXPECT_EQ(JsonInt(late.On("plant/hall3/press1/readout").front().Payload, "readoutId"), id);
+    // Kept retained by the broker again, for whoever comes next.
+    TSubscriber later(broker, {"later-subscriber"});
+    ASSERT_TRUE(later.Connect("plant/hall3/press1/readout"));
+    ASSERT_TRUE(later.WaitForCount("plant/hall3/press1/readout", 1));
+    EXPECT_TRUE(later.Messages().front().Retained);
+    EXPECT_EQ(JsonInt(later.Messages().front().Payload, "readoutId"), id);
+    EXPECT_EQ(reader_.Readouts("press1"), 1) << "the copy is the read-out there was, not a new one";
+}
+
+// A name in UTF-8 beyond ASCII is a topic level like any other, for the
+// messages and for a command.
+TEST_F(GatewayMqtt, AUnitNamedInUtf8IsPublishedAndCommanded)
+{
+    const std::string name = "Presse-\xc3\x9c"
+                             "ber 1";
+    TBroker broker(dir_, {});
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    TSubscriber live(broker, {});
+    ASSERT_TRUE(live.Connect("plant/hall3/+/readout"));
+    TGatewayConfig config = Config(broker);
+    const std::vector<TInventoryUnit> units = {{name, "COM3", "Hall 3", "", 1, 0}};
+    ASSERT_NO_THROW(CheckGatewayUnits(config, units));
+    TRunningGateway gateway(config, units, reader_, history_, dir_.File("history.sqlite"), "", log_);
+    const std::string topic = "plant/hall3/" + name + "/readout";
+    ASSERT_TRUE(live.WaitForCount(topic, 1)) << log_.Text();
+    TSubscriber commander(broker, {"commander"});
+    ASSERT_TRUE(commander.Connect("nothing/here"));
+    ASSERT_TRUE(commander.Publish("plant/hall3/" + name + "/set/readout", ""));
+    EXPECT_TRUE(live.WaitForCount(topic, 2)) << log_.Text();
 }
 
 TEST_F(GatewayMqtt, ABrokerThatIsNotThereAtStartIsTriedAgain)

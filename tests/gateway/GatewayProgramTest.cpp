@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -12,7 +13,8 @@
 
 #include "BrokerFixture.h"
 #include "UnitSim.h"
-#include "history/HistoryStore.h"
+#include "gateway/Outbox.h"
+#include "history/SqliteHistoryStore.h"
 
 using namespace std::chrono_literals;
 
@@ -22,7 +24,8 @@ namespace {
 // by the destructor.
 class TGatewayProcess {
 public:
-    TGatewayProcess(const TTempDir& dir, const std::vector<std::string>& args) : logFile_(dir.File("gateway.log"))
+    TGatewayProcess(const TTempDir& dir, const std::vector<std::string>& args, const std::string& log = "gateway.log")
+        : logFile_(dir.File(log))
     {
         pid_ = fork();
         if (pid_ == 0) {
@@ -30,7 +33,8 @@ public:
             dup2(fd, 2);
             dup2(fd, 1);
             std::vector<char*> argv{const_cast<char*>(QX_GATEWAY_BINARY)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(QX_GATEWAY_BINARY, argv.data());
             _exit(127);
@@ -76,11 +80,15 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
     TTempDir dir;
     const std::string inventory = dir.Write("units.txt", "press1;/dev/null\n");
     const std::string badKey = dir.Write("bad-key.conf", "inventory = " + inventory + "\ncolour = red\n");
+    const std::string twice = dir.Write("twice.conf", "inventory = " + inventory + "\ninterval = 1h\ninterval = 2h\n");
     const struct {
         std::vector<std::string> Args;
         const char* Message;
     } cases[] = {
         {{"--config", badKey}, "bad-key.conf:2: unknown key 'colour'"},
+        {{"--config", twice}, "twice.conf:3: interval is given twice (line 2)"},
+        {{"--inventory=" + inventory, "--interval", "1h", "--interval=2h"}, "--interval is given twice"},
+        {{"--inventory", inventory, "--verbose"}, "unknown option --verbose"},
         {{"--inventory", inventory, "--interval", "soon"}, "--interval: bad value 'soon'"},
         {{"--inventory", dir.File("absent.txt")}, "absent.txt"},
         {{"--inventory", inventory, "--watch", "press7"}, "the unit 'press7' is not in the inventory"},
@@ -99,7 +107,8 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
 
 TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
 {
-    if (!HaveProgram("/usr/sbin/mosquitto")) GTEST_SKIP() << "mosquitto is not installed";
+    if (!HaveProgram("/usr/sbin/mosquitto"))
+        GTEST_SKIP() << "mosquitto is not installed";
     TTempDir dir;
     TBroker broker(dir, {});
     ASSERT_TRUE(broker.Start()) << broker.Log();
@@ -115,14 +124,18 @@ TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
 
     TSubscriber live(broker, {});
     ASSERT_TRUE(live.Connect("plant/#"));
-    TGatewayProcess gateway(dir, {"--broker", broker.Url(), "--inventory", inventory, "--prefix", "plant",
-                                  "--database", database, "--watch", "press2", "--interval", "1h"});
-    ASSERT_TRUE(live.WaitFor([](const std::vector<TReceived>& all) {
-        for (const char* t : {"plant/press1/readout", "plant/press2/readout", "plant/press1/health",
-                              "plant/press2/health", "plant/press1/availability", "plant/press2/availability"})
-            if (CountOn(all, t) == 0) return false;
-        return CountOn(all, "plant/press2/angle") >= 3;
-    }, 90s)) << gateway.Log();
+    TGatewayProcess gateway(dir, {"--broker", broker.Url(), "--inventory", inventory, "--prefix", "plant", "--database",
+                                  database, "--watch", "press2", "--interval", "1h"});
+    ASSERT_TRUE(live.WaitFor(
+        [](const std::vector<TReceived>& all) {
+            for (const char* t : {"plant/press1/readout", "plant/press2/readout", "plant/press1/health",
+                                  "plant/press2/health", "plant/press1/availability", "plant/press2/availability"})
+                if (CountOn(all, t) == 0)
+                    return false;
+            return CountOn(all, "plant/press2/angle") >= 3;
+        },
+        90s))
+        << gateway.Log();
 
     EXPECT_EQ(live.On("plant/gateway/state").front().Payload, "online");
     const std::string readout1 = live.On("plant/press1/readout").front().Payload;
@@ -148,16 +161,98 @@ TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
 
     gateway.Signal(SIGTERM);
     EXPECT_EQ(gateway.Wait(15s), 0) << gateway.Log();
-    ASSERT_TRUE(live.WaitFor([](const std::vector<TReceived>& all) {
-        return CountOn(all, "plant/gateway/state") >= 2;
-    }));
+    ASSERT_TRUE(
+        live.WaitFor([](const std::vector<TReceived>& all) { return CountOn(all, "plant/gateway/state") >= 2; }));
     EXPECT_EQ(live.On("plant/gateway/state").back().Payload, "offline");
 
     // Kept in the history: three read-outs, each as its data file.
-    THistoryStore history(database);
+    TSqliteHistoryStore history(database);
     std::size_t kept = 0;
-    for (const auto& unit : history.Units()) kept += static_cast<std::size_t>(unit.Count);
+    for (const auto& unit : history.Units()) {
+        kept += static_cast<std::size_t>(unit.Count);
+        EXPECT_TRUE(unit.Unit.Named) << unit.Unit.Name << " is kept under its location, not its name";
+    }
     EXPECT_EQ(kept, 3u);
+}
+
+// A gateway killed with SIGKILL three times and started again each time, with
+// four units and a subscriber that stays: every read-out reaches it exactly
+// once. What the broker acknowledged is not published again; what was made
+// while the broker was away and never reached it comes after the restart.
+TEST(GatewayProgram, KilledAndRestartedEveryReadoutArrivesOnce)
+{
+    if (!HaveProgram("/usr/sbin/mosquitto"))
+        GTEST_SKIP() << "mosquitto is not installed";
+    TTempDir dir;
+    // Persistent, so that the subscriber's session outlives the outage below.
+    TBroker broker(dir, {.Persistent = true});
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    constexpr int kUnits = 4;
+    std::vector<std::unique_ptr<TUnitSim>> sims;
+    std::string inventory;
+    for (int i = 1; i <= kUnits; ++i) {
+        sims.push_back(std::make_unique<TUnitSim>());
+        inventory += "press" + std::to_string(i) + ";" + sims.back()->SlavePath() + "\n";
+    }
+    const std::vector<std::string> args = {"--broker",   broker.Url(), "--inventory", dir.Write("units.txt", inventory),
+                                           "--prefix",   "plant",      "--database",  dir.File("history.sqlite"),
+                                           "--interval", "1h"};
+    TSubscriber live(broker, {.ClientId = "restart-watcher", .CleanSession = false});
+    ASSERT_TRUE(live.Connect("plant/#"));
+    const auto readouts = [](const std::vector<TReceived>& all) {
+        std::size_t n = 0;
+        for (const auto& m : all)
+            n += m.Topic.size() > 8 && m.Topic.compare(m.Topic.size() - 8, 8, "/readout") == 0;
+        return n;
+    };
+    const auto pending = [&] { return TOutbox(dir.File("history.sqlite")).PendingCount(); };
+    const auto acknowledged = [&] {
+        for (int i = 0; i < 200 && pending() > 0; ++i)
+            std::this_thread::sleep_for(50ms);
+        return pending() == 0;
+    };
+
+    // Two runs, each killed once the broker has acknowledged everything.
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TGatewayProcess gateway(dir, args, "run" + std::to_string(run) + ".log");
+        ASSERT_TRUE(live.WaitFor([&](const auto& all) { return readouts(all) >= std::size_t(kUnits * run); }, 90s))
+            << gateway.Log();
+        ASSERT_TRUE(acknowledged()) << gateway.Log();
+        gateway.Signal(SIGKILL);
+        EXPECT_EQ(gateway.Wait(10s), 128 + SIGKILL);
+    }
+
+    // A run while the broker is away, killed before it could send anything.
+    broker.Stop();
+    {
+        TGatewayProcess gateway(dir, args, "run3.log");
+        for (int i = 0; i < 1800 && pending() < 3 * kUnits; ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(pending(), 3 * kUnits) << gateway.Log();
+        gateway.Signal(SIGKILL);
+        EXPECT_EQ(gateway.Wait(10s), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    TGatewayProcess gateway(dir, args, "run4.log");
+    ASSERT_TRUE(live.WaitFor([&](const auto& all) { return readouts(all) >= std::size_t(kUnits * 4); }, 90s))
+        << gateway.Log();
+    ASSERT_TRUE(acknowledged()) << gateway.Log();
+
+    // Every read-out once: the ids 1 to 16, each on its own unit's topic.
+    std::map<long long, std::string> seen;
+    for (const auto& m : live.Messages()) {
+        if (m.Topic.find("/readout") == std::string::npos)
+            continue;
+        const long long id = JsonInt(m.Payload, "readoutId");
+        EXPECT_TRUE(seen.emplace(id, m.Topic).second) << "read-out " << id << " came again on " << m.Topic;
+    }
+    ASSERT_EQ(seen.size(), std::size_t(kUnits * 4)) << gateway.Log();
+    EXPECT_EQ(seen.begin()->first, 1);
+    EXPECT_EQ(seen.rbegin()->first, kUnits * 4);
+    EXPECT_EQ(gateway.Log().find("published again"), std::string::npos)
+        << "the broker kept the session: nothing retained goes out again\n"
+        << gateway.Log();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "BrokerFixture.h"
 #include "gateway/HistoryKeeper.h"
 #include "gateway/Outbox.h"
+#include "history/SqliteHistoryStore.h"
 
 namespace {
 
@@ -36,7 +37,11 @@ std::int64_t RecordMessages(TOutbox& outbox, const std::string& unit, const THea
     });
 }
 
-int KeptReadouts(THistoryStore& store, const std::string& unit) { return static_cast<int>(store.Readouts(unit).size()); }
+// The gateway keeps a read-out under the unit's name in its configuration.
+int KeptReadouts(IHistoryStore& store, const std::string& unit)
+{
+    return static_cast<int>(store.Readouts({unit, true}).size());
+}
 
 // Where the record breaks off, after the history's insert.
 enum class TBreak { ThrowBeforeOutbox, ThrowInsideOutbox, KillBeforeOutbox, KillAfterOutboxBeforeCommit };
@@ -50,21 +55,17 @@ class HistoryOutboxTest : public ::testing::TestWithParam<TBreakCase> {};
 
 void BreakingKeep(const std::string& path, TBreak where)
 {
-    THistoryStore store(path);
+    TSqliteHistoryStore store(path);
     TOutbox outbox(store);
     THistoryKeeper keeper(store, Compose);
     keeper.Keep(Succeeded("Press 4", "1200"), [&](const THealthVerdict& verdict) {
         switch (where) {
-        case TBreak::ThrowBeforeOutbox:
-            throw std::runtime_error("injected");
+        case TBreak::ThrowBeforeOutbox: throw std::runtime_error("injected");
         case TBreak::ThrowInsideOutbox:
-            outbox.Record({"Press 4", 1000, true, ""}, [](std::int64_t, std::string&) -> std::vector<TOutMessage> {
-                throw EOutbox("injected");
-            });
+            outbox.Record({"Press 4", 1000, true, ""},
+                          [](std::int64_t, std::string&) -> std::vector<TOutMessage> { throw EOutbox("injected"); });
             break;
-        case TBreak::KillBeforeOutbox:
-            ::raise(SIGKILL);
-            break;
+        case TBreak::KillBeforeOutbox: ::raise(SIGKILL); break;
         case TBreak::KillAfterOutboxBeforeCommit:
             RecordMessages(outbox, "Press 4", verdict);
             ::raise(SIGKILL);
@@ -84,8 +85,7 @@ TEST_P(HistoryOutboxTest, ABreakAfterTheHistoryLeavesNeitherAndTheNextRecordLeav
         if (child == 0) {
             try {
                 BreakingKeep(path, where);
-            } catch (...) {
-            }
+            } catch (...) {}
             ::_exit(0);  // not killed: the parent sees it
         }
         int status = 0;
@@ -95,7 +95,7 @@ TEST_P(HistoryOutboxTest, ABreakAfterTheHistoryLeavesNeitherAndTheNextRecordLeav
         EXPECT_ANY_THROW(BreakingKeep(path, where));
     }
 
-    THistoryStore store(path);
+    TSqliteHistoryStore store(path);
     TOutbox outbox(store);
     EXPECT_EQ(KeptReadouts(store, "Press 4"), 0);
     EXPECT_EQ(outbox.PendingCount(), 0);
@@ -112,7 +112,7 @@ TEST_P(HistoryOutboxTest, ABreakAfterTheHistoryLeavesNeitherAndTheNextRecordLeav
     EXPECT_EQ(pending[1].Payload, verdict.Level);
 
     // Another program opening the file sees both committed.
-    THistoryStore again(path);
+    TSqliteHistoryStore again(path);
     EXPECT_EQ(KeptReadouts(again, "Press 4"), 1);
     EXPECT_EQ(TOutbox(path).PendingCount(), 3);
 }

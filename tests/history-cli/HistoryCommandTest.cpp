@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "history/HistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 
 namespace fs = std::filesystem;
 
@@ -152,13 +152,13 @@ TEST_F(HistoryCommandTest, ShowGivesTheFileBackByteForByte)
     WriteAll(in / "a.csv", KnownWith("12.12.26/19:34:17", "1000"));
     WriteAll(in / "b.csv", ReadAll(fs::path(QX_FIXTURES_DIR) / "initial.csv"));
     ASSERT_EQ(Run({"import", (in / "a.csv").string(), (in / "b.csv").string()}).Code, 0);
-    THistoryStore store(db_.string());
+    TSqliteHistoryStore store(db_.string());
     for (const auto& unit : store.Units())
-        for (const auto& row : store.Readouts(unit.Name)) {
+        for (const auto& row : store.Readouts(unit.Unit)) {
             const TEnd end = Run({"show", std::to_string(row.Id)});
             EXPECT_EQ(end.Code, 0);
-            const std::string original = ReadAll(in / (unit.Name == "(no location)" ? "b.csv" : "a.csv"));
-            EXPECT_EQ(end.Out, original) << unit.Name;
+            const std::string original = ReadAll(in / (unit.Unit.Name == "(no location)" ? "b.csv" : "a.csv"));
+            EXPECT_EQ(end.Out, original) << unit.Unit.Name;
         }
     EXPECT_EQ(Run({"show", "999"}).Code, 5);
 }
@@ -169,8 +169,8 @@ TEST_F(HistoryCommandTest, ReadsLineEightUnderTheUsersLocale)
     const TEnd end = Run({"import", (dir_ / "de.csv").string()}, {{"LC_ALL", "de_DE.UTF-8"}});
     EXPECT_EQ(end.Code, 0) << end.Err;
     EXPECT_EQ(end.Err, "");
-    THistoryStore store(db_.string());
-    const auto rows = store.Readouts("Halle 3 \u2013 S\u00fcd, Linie 7");
+    TSqliteHistoryStore store(db_.string());
+    const auto rows = store.Readouts({"Halle 3 \u2013 S\u00fcd, Linie 7"});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Origin, TTakenAtOrigin::DataFile);
     EXPECT_EQ(rows[0].TakenAt, 1797104057);  // 2026-12-12 19:34:17 UTC
@@ -180,7 +180,7 @@ TEST_F(HistoryCommandTest, TrendAndHealthOfAUnit)
 {
     // Three read-outs, the last with the sensor defect newly on.
     {
-        THistoryStore store(db_.string());
+        TSqliteHistoryStore store(db_.string());
         for (int i = 0; i < 3; ++i) {
             TNewReadout r;
             r.Bytes = "r" + std::to_string(i);
@@ -213,21 +213,21 @@ TEST_F(HistoryCommandTest, TrendAndHealthOfAUnit)
     EXPECT_NE(end.Out.find("\"date\": \"2023-11-14T22:13:20Z\""), std::string::npos) << end.Out;
 
     end = Run({"health", "Line, \"7\""});
-    EXPECT_EQ(end.Code, 2) << end.Out;  // the sensor defect alarms
+    EXPECT_EQ(end.Code, 3) << end.Out;  // the sensor defect alarms
     EXPECT_NE(end.Out.find("fault flags newly on since the baseline: Sensor Defect, Lock Angle Reserve"),
               std::string::npos)
         << end.Out;
     end = Run({"health", "--format", "json"});
-    EXPECT_EQ(end.Code, 2);
+    EXPECT_EQ(end.Code, 3);
     EXPECT_NE(end.Out.find("\"unit\": \"Line, \\\"7\\\"\", \"level\": \"alarm\""), std::string::npos) << end.Out;
 
     // Marked after service, the last read-out is its own baseline: all pass;
     // unmarked, the alarm is back.
-    const auto last = THistoryStore(db_.string()).Readouts("Line, \"7\"").back().Id;
+    const auto last = TSqliteHistoryStore(db_.string()).Readouts({"Line, \"7\""}).back().Id;
     EXPECT_EQ(Run({"service", std::to_string(last)}).Code, 0);
     EXPECT_EQ(Run({"health"}).Code, 0);
     EXPECT_EQ(Run({"service", std::to_string(last), "--clear"}).Code, 0);
-    EXPECT_EQ(Run({"health"}).Code, 2);
+    EXPECT_EQ(Run({"health"}).Code, 3);
     EXPECT_EQ(Run({"service", "4242"}).Code, 5);
     EXPECT_EQ(Run({"trend", "nobody"}).Code, 5);
 }
@@ -235,7 +235,7 @@ TEST_F(HistoryCommandTest, TrendAndHealthOfAUnit)
 TEST_F(HistoryCommandTest, HealthWarnsWithItsOwnCode)
 {
     {
-        THistoryStore store(db_.string());
+        TSqliteHistoryStore store(db_.string());
         for (int i = 0; i < 2; ++i) {
             TNewReadout r;
             r.Bytes = "w" + std::to_string(i);
@@ -255,7 +255,7 @@ TEST_F(HistoryCommandTest, StopDriftAndTheFloorAPlantSets)
     // Stops 0.5 deg either side of the mean; after a baseline of ten
     // read-outs the stop moves 0.25 deg per read-out.
     {
-        THistoryStore store(db_.string());
+        TSqliteHistoryStore store(db_.string());
         for (int i = 0; i < 13; ++i) {
             TNewReadout r;
             r.Bytes = "d" + std::to_string(i);
@@ -303,14 +303,14 @@ TEST_F(HistoryCommandTest, TwoImportsAtOnceOnOneFile)
     EXPECT_EQ(endB.Code, 0) << endB.Err;
     EXPECT_EQ(endA.Out, "60 added, 0 already known, 0 refused\n");
     EXPECT_EQ(endB.Out, "60 added, 0 already known, 0 refused\n");
-    THistoryStore store(db_.string());
-    EXPECT_EQ(store.Readouts("Halle 3 \u2013 S\u00fcd, Linie 7").size(), 2u * PerImport);
+    TSqliteHistoryStore store(db_.string());
+    EXPECT_EQ(store.Readouts({"Halle 3 \u2013 S\u00fcd, Linie 7"}).size(), 2u * PerImport);
 }
 
 TEST_F(HistoryCommandTest, ANewerHistoryIsRefusedAndLeftAlone)
 {
     {
-        THistoryStore store(db_.string());
+        TSqliteHistoryStore store(db_.string());
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
@@ -328,33 +328,44 @@ TEST_F(HistoryCommandTest, ANewerHistoryIsRefusedAndLeftAlone)
 
 TEST_F(HistoryCommandTest, BadArgumentsAndTheDefaultPlace)
 {
-    const std::vector<std::vector<std::string>> bad = {
-        {},
-        {"frobnicate"},
-        {"show"},
-        {"show", "1", "2"},
-        {"show", "x1"},
-        {"trend", "U", "--format", "xml"},
-        {"health", "--format", "csv"},
-        {"report", "U"},
-        {"list", "--pdf", "x.pdf"},
-        {"list", "--clear"},
-        {"import"},
-        {"list", "--bogus"},
-        {"trend", "U", "--drift-floor", "1"},
-        {"health", "--drift-floor", "x"},
-        {"health", "--drift-floor", "-1"},
-        {"health", "--drift-floor", "0.5deg"},
-        {"health", "--drift-floor"},
+    // Bad usage exits 2, as in every program of Quadrelix, and says why
+    // before the usage.
+    const struct {
+        std::vector<std::string> Args;
+        const char* Says;
+    } bad[] = {
+        {{}, "a command is needed"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+        {{"show"}, "show: wrong number of arguments"},
+        {{"show", "1", "2"}, "show: wrong number of arguments"},
+        {{"show", "x1"}, "show: \"x1\" is no read-out number"},
+        {{"trend", "U", "--format", "xml"}, "--format xml is not one of trend's formats"},
+        {{"health", "--format=csv"}, "--format csv is not one of health's formats"},
+        {{"health", "--format", "json", "--format=json"}, "--format is given twice"},
+        {{"report", "U"}, "report needs --pdf FILE"},
+        {{"list", "--pdf", "x.pdf"}, "--pdf belongs to report"},
+        {{"list", "--clear"}, "--clear belongs to service"},
+        {{"service", "1", "--clear=yes"}, "--clear takes no value"},
+        {{"import"}, "import: wrong number of arguments"},
+        {{"list", "--bogus"}, "unknown option --bogus"},
+        {{"trend", "U", "--format"}, "--format needs a value"},
+        {{"list", "--database=other.sqlite"}, "--database is given twice"},  // Run gives it first
+        {{"trend", "U", "--drift-floor", "1"}, "--drift-floor belongs to list and health"},
+        {{"health", "--drift-floor", "x"}, "--drift-floor: \"x\" is no angle from 0 to 360 degrees"},
+        {{"health", "--drift-floor", "-1"}, "--drift-floor: \"-1\" is no angle from 0 to 360 degrees"},
+        {{"health", "--drift-floor", "0.5deg"}, "--drift-floor: \"0.5deg\" is no angle from 0 to 360 degrees"},
+        {{"health", "--drift-floor"}, "--drift-floor needs a value"},
     };
-    for (const auto& args : bad) {
-        const TEnd end = Run(args);
-        EXPECT_EQ(end.Code, 3) << (args.empty() ? "" : args[0]);
+    for (const auto& c : bad) {
+        const TEnd end = Run(c.Args);
+        EXPECT_EQ(end.Code, 2) << c.Says;
+        EXPECT_EQ(end.Err.rfind(std::string("quadrelix-history: ") + c.Says + "\n", 0), 0u) << end.Err;
         EXPECT_NE(end.Err.find("Usage: quadrelix-history"), std::string::npos);
     }
     const TEnd help = Run({"--help"});
     EXPECT_EQ(help.Code, 0);
-    EXPECT_NE(help.Out.find("  2  health: a rule alarms"), std::string::npos);
+    EXPECT_NE(help.Out.find("  3  health: a rule alarms"), std::string::npos);
+    EXPECT_EQ(Run({"-h"}).Out, help.Out);
 
     // Without --database: the XDG place, made when missing.
     const pid_t pid = ::fork();

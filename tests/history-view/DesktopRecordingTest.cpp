@@ -10,7 +10,7 @@
 
 #include "e2e/UploadFixture.h"
 #include "files/TForm5.h"
-#include "history/HistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 #include "support/ScriptedModal.h"
 
 namespace {
@@ -25,16 +25,21 @@ QByteArray FileBytes(const QString& path)
 
 TEST_F(DesktopRecording, UploadSaveAndOpenAreKeptOnce)
 {
-    const std::string db = THistoryStore::DefaultPath();
+    const std::string db = DefaultHistoryPath();
     ASSERT_EQ(db.rfind("/tmp/", 0), 0u) << "the tests must not write the user's own history";
-    const auto count = [&](const std::string& unit) { return THistoryStore(db).Readouts(unit).size(); };
+    const auto count = [&](const std::string& unit) { return TSqliteHistoryStore(db).Readouts({unit}).size(); };
     const std::size_t before = count("(no location)");
 
     Form1->acDatenUploadExecute();
     ASSERT_EQ(count("(no location)"), before + 1);
-    const TReadoutRow upload = THistoryStore(db).Readouts("(no location)").back();
+    const TReadoutRow upload = TSqliteHistoryStore(db).Readouts({"(no location)"}).back();
     EXPECT_EQ(upload.Source, TReadoutSource::Upload);
     EXPECT_EQ(upload.Origin, TTakenAtOrigin::Clock);
+    // The desktop names no unit: its location does; the port and the PC stand beside.
+    EXPECT_FALSE(upload.Unit.Named);
+    EXPECT_EQ(upload.Port, Form1->SelectedPort);
+    EXPECT_FALSE(upload.Port.empty());
+    EXPECT_EQ(upload.Host, ThisHost());
 
     // Saved with a location: the same read-out, now under that unit, as the file.
     QTemporaryDir dir;
@@ -43,10 +48,12 @@ TEST_F(DesktopRecording, UploadSaveAndOpenAreKeptOnce)
     Script().SaveAnswers.push_back(saved);
     Form1->acDateiSpeichernExecute();
     EXPECT_EQ(count("(no location)"), before);
-    auto line9 = THistoryStore(db).Readouts("Line 9");
+    auto line9 = TSqliteHistoryStore(db).Readouts({"Line 9"});
     ASSERT_EQ(line9.size(), 1u);
     EXPECT_EQ(line9[0].TakenAt, upload.TakenAt);
-    EXPECT_EQ(QByteArray::fromStdString(*THistoryStore(db).Bytes(line9[0].Id)), FileBytes(saved));
+    EXPECT_EQ(line9[0].Port, upload.Port);
+    EXPECT_EQ(line9[0].Location, "Line 9");
+    EXPECT_EQ(QByteArray::fromStdString(*TSqliteHistoryStore(db).Bytes(line9[0].Id)), FileBytes(saved));
 
     // Opened: a file already kept adds nothing; a new one is added.
     Script().OpenAnswers.push_back(saved);
@@ -55,10 +62,10 @@ TEST_F(DesktopRecording, UploadSaveAndOpenAreKeptOnce)
     const QString fixture = QStringLiteral(QX_TESTS_SOURCE_DIR "/files/fixtures/known.csv");
     Script().OpenAnswers.push_back(fixture);
     Form1->acDateiOeffnenExecute();
-    const auto opened = THistoryStore(db).Readouts("Halle 3 \u2013 S\u00fcd, Linie 7");
+    const auto opened = TSqliteHistoryStore(db).Readouts({"Halle 3 \u2013 S\u00fcd, Linie 7"});
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].Source, TReadoutSource::File);
-    EXPECT_EQ(QByteArray::fromStdString(*THistoryStore(db).Bytes(opened[0].Id)), FileBytes(fixture));
+    EXPECT_EQ(QByteArray::fromStdString(*TSqliteHistoryStore(db).Bytes(opened[0].Id)), FileBytes(fixture));
 
     // Saving what was opened is no longer the upload's save: Line 9 stays.
     Script().SaveAnswers.push_back(dir.filePath(QStringLiteral("again.csv")));

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "history-view/THistoryForm.h"
-#include "history/HistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +27,7 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         path_ = (dir_ / "history.sqlite").string();
-        THistoryStore store(path_);
+        TSqliteHistoryStore store(path_);
         // A unit that wears: stop angles drift, the lock angle reserve comes on;
         // then it is exchanged. And a healthy one.
         for (int i = 0; i < 12; ++i) {
@@ -52,7 +52,11 @@ protected:
         }
         TNewReadout healthy;
         healthy.Bytes = "healthy";
-        healthy.Data.Location = "Line 8";
+        // Named by its user, at the worn unit's location: a unit of its own.
+        healthy.Data.Location = "Line 7";
+        healthy.UnitName = "press-8";
+        healthy.Port = "tcp://10.0.0.8:4001";
+        healthy.Host = "pc-hall";
         healthy.Data.edtCntCycles = "500";
         store.Add(healthy);
     }
@@ -72,6 +76,14 @@ TEST_F(HistoryFormTest, ShowsUnitsReadoutsAndWhatChanged)
     EXPECT_EQ(form.Units->topLevelItem(0)->text(2), QStringLiteral("12"));
     // After the exchange the worn unit starts afresh: its light is green again.
     EXPECT_EQ(form.Units->topLevelItem(0)->toolTip(0), QStringLiteral("pass"));
+    const QStringList named = {QStringLiteral("press-8"), QStringLiteral("name"), QStringLiteral("Line 7"),
+                               QStringLiteral("tcp://10.0.0.8:4001"), QStringLiteral("pc-hall")};
+    const int columns[] = {0, 3, 4, 5, 6};
+    for (int c = 0; c < named.size(); ++c)
+        EXPECT_EQ(form.Units->topLevelItem(1)->text(columns[c]), named[c]) << c;
+    EXPECT_EQ(form.Units->topLevelItem(0)->text(3), QStringLiteral("location"));
+    form.SelectUnit(QStringLiteral("press-8"));
+    EXPECT_EQ(form.Readouts->topLevelItemCount(), 1);
 
     form.SelectUnit(QStringLiteral("Line 7"));
     ASSERT_EQ(form.Readouts->topLevelItemCount(), 12);
@@ -121,7 +133,7 @@ TEST_F(HistoryFormTest, AfterServiceMakesTheBaseline)
     form.ServiceClick();
     EXPECT_EQ(form.Readouts->topLevelItem(8)->text(6), QStringLiteral("after service"));
     EXPECT_EQ(form.Readouts->topLevelItem(8)->text(5), QStringLiteral("pass"));
-    EXPECT_TRUE(THistoryStore(path_).Readouts("Line 7")[8].AfterService);
+    EXPECT_TRUE(TSqliteHistoryStore(path_).Readouts({"Line 7"})[8].AfterService);
 }
 
 TEST_F(HistoryFormTest, ThePlotsAreDrawnAndSavedAsAScreenshot)

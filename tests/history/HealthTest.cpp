@@ -8,7 +8,7 @@
 #include <random>
 
 #include "history/Health.h"
-#include "history/HistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 #include "history/Trend.h"
 
 namespace {
@@ -95,11 +95,11 @@ private:
 // The series kept in a store and read back as the trend, as the command does.
 std::vector<TTrendRow> TrendFor(const TShapeOf& shapeOf, int count, unsigned seed = 7)
 {
-    THistoryStore store(":memory:");
+    TSqliteHistoryStore store(":memory:");
     TSyntheticUnit unit(seed);
     for (int i = 0; i < count; ++i)
         store.Add(unit.Next(shapeOf(i), i));
-    return TrendOf(store.Readouts("Synthetic"));
+    return TrendOf(store.Readouts({"Synthetic"}));
 }
 
 struct TFirstRaised {

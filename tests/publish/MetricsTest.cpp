@@ -190,16 +190,20 @@ TEST(UnitMetrics, LabelValuesAreEscaped)
     }
 }
 
-// Counters that overflowed the unit's number range stay valid samples.
-TEST(UnitMetrics, NonFiniteValuesAreWrittenAsThePrometheusSpellsThem)
+// Counters beyond a double's range stay valid samples: the largest number,
+// as the data file reads them.
+TEST(UnitMetrics, ValuesBeyondADoubleAreTheLargestSample)
 {
     TReadoutOutcome o = SampleOutcome();
     o.Data.edtCntCycles = "1E400";
     o.Data.edtLockAngle = "-1E400";
     const std::string text = UnitMetricsText(o);
     EXPECT_PROMTOOL(text, true);
-    EXPECT_TRUE(HasLine(text, R"(quadrelix_cycles_total{unit="press-7",location="Hall 2, line 4"} +Inf)")) << text;
-    EXPECT_TRUE(HasLine(text, R"(quadrelix_lock_angle_degrees{unit="press-7",location="Hall 2, line 4"} -Inf)"));
+    EXPECT_TRUE(
+        HasLine(text, R"(quadrelix_cycles_total{unit="press-7",location="Hall 2, line 4"} 1.7976931348623157e+308)"))
+        << text;
+    EXPECT_TRUE(HasLine(
+        text, R"(quadrelix_lock_angle_degrees{unit="press-7",location="Hall 2, line 4"} -1.7976931348623157e+308)"));
 }
 
 // promtool as this test runs it does refuse a broken text, so its passes
@@ -272,12 +276,13 @@ TEST(UnitMetrics, FailuresInARowAndTheLastSuccessCarryOverFromThePreviousFile)
         WriteUnitMetrics(path, o);
         const std::string text = ReadText(path);
         EXPECT_TRUE(HasLine(text, "quadrelix_readout_consecutive_failures{" + l + "} " + step.Failures)) << text;
-        if (*step.LastSuccess)
+        if (*step.LastSuccess) {
             EXPECT_TRUE(
                 HasLine(text, "quadrelix_readout_last_success_timestamp_seconds{" + l + "} " + step.LastSuccess))
                 << text;
-        else
+        } else {
             EXPECT_EQ(text.find("quadrelix_readout_last_success_timestamp_seconds"), std::string::npos) << text;
+        }
         EXPECT_PROMTOOL(text, true);
     }
 }

@@ -24,7 +24,7 @@
 #include "Ser2net.h"
 #include "UnitSim.h"
 #include "WorkingUnit.h"
-#include "history/HistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 #include "serial/TCommPort.h"
 
 namespace {
@@ -365,7 +365,8 @@ TEST(ReadoutInventory, OneUnitAsJsonAndMetrics)
 }
 
 // Each unit read out is kept in the history as the single read-out keeps it,
-// the bytes of its NAME.csv, and the summary gives its health after it;
+// the bytes of its NAME.csv, under its name (two units at one location stay
+// two), and the summary gives its health after it;
 // --no-history or a history that cannot be opened keep nothing and leave the
 // column empty, and the files are written all the same.
 TEST(ReadoutInventory, KeepsEachUnitReadInTheHistoryWithItsHealthInTheSummary)
@@ -375,7 +376,7 @@ TEST(ReadoutInventory, KeepsEachUnitReadInTheHistoryWithItsHealthInTheSummary)
     units.emplace_back(1).Sim.PublishAs(place.Links(), "COM1");
     units.emplace_back(2).Sim.PublishAs(place.Links(), "COM2");
     const std::string inventory = place.File("units.txt");
-    std::ofstream(inventory) << "a;COM1;Hall A\nb;COM2;Hall B\ngone;COM9;Hall C\n";
+    std::ofstream(inventory) << "a;COM1;Hall A\nb;COM2;Hall A\ngone;COM9;Hall C\n";
     std::ofstream(place.File("not-a-folder")) << "x";
 
     struct TCase {
@@ -419,13 +420,17 @@ TEST(ReadoutInventory, KeepsEachUnitReadInTheHistoryWithItsHealthInTheSummary)
         // The first read-out of a unit is its baseline: it passes every rule.
         EXPECT_EQ(rows["a"][9], "pass");
         EXPECT_EQ(rows["b"][9], "pass");
-        THistoryStore store(db);
+        TSqliteHistoryStore store(db);
         EXPECT_EQ(store.Units().size(), 2u);  // nothing of the failed unit
-        for (const auto& [name, location] : {std::pair{"a", "Hall A"}, std::pair{"b", "Hall B"}}) {
+        EXPECT_TRUE(store.Readouts({"Hall A"}).empty());
+        for (const auto& [name, port] : {std::pair{"a", "COM1"}, std::pair{"b", "COM2"}}) {
             SCOPED_TRACE(name);
-            const auto kept = store.Readouts(location);
+            const auto kept = store.Readouts({name, true});
             ASSERT_EQ(kept.size(), 1u);
             EXPECT_EQ(kept[0].Source, TReadoutSource::Command);
+            EXPECT_EQ(kept[0].Location, "Hall A");
+            EXPECT_EQ(kept[0].Port, port);
+            EXPECT_EQ(kept[0].Host, ThisHost());
             EXPECT_EQ(*store.Bytes(kept[0].Id), ReadFileBytes(out + "/" + name + ".csv"));
         }
     }
@@ -477,10 +482,12 @@ TEST(ReadoutInventory, MetricsCarryTheHealthOfEachKeptReadout)
         ASSERT_TRUE(end.Exited) << end.Err;
         ASSERT_EQ(end.Code, 0) << end.Err;
         const std::string text = ReadFileBytes(prom + "/press.prom");
-        for (const std::string& line : step.Lines)
+        for (const std::string& line : step.Lines) {
             EXPECT_NE(("\n" + text).find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
-        if (step.Lines.empty())
+        }
+        if (step.Lines.empty()) {
             EXPECT_EQ(text.find("quadrelix_unit_health"), std::string::npos) << text;
+        }
         if (!promtool.empty()) {
             EXPECT_EQ(Shell(promtool + " check metrics < " + prom + "/press.prom >&2"), 0);
         }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPaintEngine>
 #include <QPrintEngine>
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "ReportFixture.h"
@@ -198,7 +201,10 @@ TEST_F(PrintCommand, PrinterThatCannotStartReportsAndTheNextPrintWorks)
     const QString unreachable = PdfPath("missing-dir/report.pdf");
     ConfirmToPdf(unreachable);
     Form1->ToolButton8Click();
-    EXPECT_EQ(script_->Messages, std::vector<QString>{"Cannot start printing on the file \"" + unreachable + "\"."});
+    // The system's reason, as for every file that cannot be written.
+    EXPECT_EQ(script_->Messages,
+              std::vector<QString>{"Cannot start printing: " + unreachable +
+                                   ": cannot create a file in its folder: No such file or directory"});
     EXPECT_FALSE(QFile::exists(unreachable));
 
     script_->Messages.clear();
@@ -388,7 +394,7 @@ TEST_F(PrintCommand, PrinterCanvasScalesTheGridToEachAxis)
     EXPECT_FALSE(engine.Aborted);
 }
 
-TEST_F(PrintCommand, PrinterErrorGivesUpTheJobAndLeavesNoHalfFile)
+TEST_F(PrintCommand, PrinterErrorGivesUpTheJobAndLeavesTheEarlierFile)
 {
     struct TCase {
         const char* Name;
@@ -397,24 +403,22 @@ TEST_F(PrintCommand, PrinterErrorGivesUpTheJobAndLeavesNoHalfFile)
         const char* Message;  // %1: the output file
         int TextsDrawn;       // -1: up to the end of page 1
         bool Aborted;
-        bool FileKept;
     };
     const TCase cases[] = {
         {"page 2 cannot start", [](TFakeEngine& e) { e.FailNewPageAt = 2; }, true,
-         "Printing on the file \"%1\" failed; the print job was cancelled.", -1, true, false},
+         "Printing on the file \"%1\" failed; the print job was cancelled.", -1, true},
         {"error in the middle of page 1", [](TFakeEngine& e) { e.ErrorAfterTexts = 30; }, true,
-         "Printing on the file \"%1\" failed; the print job was cancelled.", 30, true, false},
+         "Printing on the file \"%1\" failed; the print job was cancelled.", 30, true},
         {"a printer that cannot take the job back",
          [](TFakeEngine& e) {
              e.FailNewPageAt = 3;
              e.CanAbort = false;
          },
-         true, "Printing on the file \"%1\" failed; the print job was cancelled.", -2, true, false},
+         true, "Printing on the file \"%1\" failed; the print job was cancelled.", -2, true},
         {"on a printer, not a file", [](TFakeEngine& e) { e.FailNewPageAt = 2; }, false,
-         "Printing on the printer \"Fake\" failed; the print job was cancelled.", -1, true, true},
-        // The job never started, so the file there is not ours to remove.
+         "Printing on the printer \"Fake\" failed; the print job was cancelled.", -1, true},
         {"the job cannot start", [](TFakeEngine& e) { e.FailBegin = true; }, true,
-         "Cannot start printing on the file \"%1\".", 0, false, true},
+         "Cannot start printing on the file \"%1\".", 0, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -447,7 +451,11 @@ TEST_F(PrintCommand, PrinterErrorGivesUpTheJobAndLeavesNoHalfFile)
             ASSERT_FALSE(engine.Texts.isEmpty());
             EXPECT_EQ(engine.Texts.back(), footer);
         }
-        EXPECT_EQ(QFile::exists(file), c.FileKept);
+        // The report is printed beside the file and put in place only when
+        // complete: the earlier report stays as it was, and nothing beside it.
+        std::ifstream earlier(file.toStdString());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier report");
+        EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"earlier.pdf"});
         QFile::remove(file);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,6 +314,37 @@ TEST(DataFileRead, ReadingRules)
                 ASSERT_NO_THROW(ReadDataFile(crlf ? Crlf(file) : file, data));
             c.Check(data);
         }
+    }
+}
+
+// A number too large for a double (a damaged or hand-edited file) is the
+// largest number of its sign: every save writes the same text, that text
+// reads back the same, and the file's other values stay. A stored "INF"
+// is no number, as it always was.
+TEST(DataFileRead, ANumberTooLargeReadsAndSavesTheSameEveryTime)
+{
+    const double largest = std::numeric_limits<double>::max();
+    for (const char* separator : {".", ","}) {
+        SCOPED_TRACE(separator);
+        TUnitData first;
+        ASSERT_NO_THROW(
+            ReadDataFile(kHead + "Statistic:\n2;1E400;-1e999;3,5;INF;\nCycle Times:\nx; 1E400;\ny; 9;\n", first));
+        EXPECT_EQ(first.BrakeBkw()[2], largest);
+        EXPECT_EQ(first.StopBkw()[2], -largest);
+        EXPECT_DOUBLE_EQ(first.StopFrw()[2], 3.5);
+        EXPECT_EQ(first.BrakeFrw()[2], 0.0);
+        EXPECT_EQ(first.CycleCounts[0], std::numeric_limits<std::int32_t>::max());
+        EXPECT_EQ(first.CycleCounts[1], 9);
+
+        const std::string saved = ComposeDataFile(first, kDateTime, separator);
+        // The file always takes a point, whatever the separator of the texts.
+        EXPECT_NE(saved.find("\r\n2;1.79769313486232E308;-1.79769313486232E308;3.5;0;\r\n"), std::string::npos);
+        EXPECT_EQ(saved.find("INF"), std::string::npos);
+        TUnitData second;
+        ASSERT_NO_THROW(ReadDataFile(saved, second));
+        EXPECT_EQ(second.BrakeBkw()[2], largest);
+        EXPECT_EQ(second.StopBkw()[2], -largest);
+        EXPECT_EQ(ComposeDataFile(second, kDateTime, separator), saved);
     }
 }
 
