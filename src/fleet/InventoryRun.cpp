@@ -63,7 +63,7 @@ public:
         const bool metrics = outcome.Failure != TFailureKind::Interrupted && outcome.Failure != TFailureKind::SameName;
         if (metrics && !options_.TextfileDir.empty()) {
             try {
-                WriteFileWhole(options_.TextfileDir + "/" + outcome.Name + ".prom", UnitMetricsText(outcome));
+                WriteUnitMetrics(options_.TextfileDir + "/" + outcome.Name + ".prom", outcome);
             } catch (const EWholeFile& e) {
                 if (outcome.Succeeded)
                     Failed(outcome, std::uint32_t(e.Errno), e.what());

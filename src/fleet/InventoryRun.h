@@ -33,7 +33,7 @@ struct TInventoryRunTools {
     // under the unit's name and answers the unit's health verdict after it;
     // empty when it was not kept. Called from the sessions' threads. Unset: no
     // history.
-    std::function<std::string(const TReadoutOutcome&, const std::string& bytes)> Keep;
+    std::function<TKeptHealth(const TReadoutOutcome&, const std::string& bytes)> Keep;
     TPortMap Map;
 };
 

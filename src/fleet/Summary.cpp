@@ -45,7 +45,7 @@ std::string SummaryCsv(const std::vector<TReadoutOutcome>& outcomes)
             FormatFixed(o.Seconds, 1),
             o.Succeeded ? o.Data.edtFirmwareRev : "",
             o.Succeeded ? o.Data.edtCntCycles : "",
-            o.Health,
+            o.Health.Level,
         };
         for (std::size_t i = 0; i < std::size(fields); ++i)
             csv += (i ? ";" : "") + Field(fields[i]);

@@ -352,6 +352,16 @@ THealthLimits::THealthLimits()
         Values[static_cast<std::size_t>(d.Setting)] = d.Value;
 }
 
+const THealthFinding* RaisingFinding(const THealthReport& report)
+{
+    if (report.Level == THealthLevel::Pass)
+        return nullptr;
+    for (const auto& finding : report.Findings)
+        if (finding.Level == report.Level)
+            return &finding;
+    return nullptr;
+}
+
 THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index, const THealthLimits& limits)
 {
     THealthReport report;

@@ -73,6 +73,10 @@ struct THealthReport {
 
 // Read-out `index` of a unit's trend (oldest first) against its baseline.
 // The baseline's read-outs pass the rules that compare with it as a whole.
+// The finding that raised the report's level, the first at that level;
+// nothing when every rule passes.
+const THealthFinding* RaisingFinding(const THealthReport& report);
+
 THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index,
                        const THealthLimits& limits = THealthLimits());
 

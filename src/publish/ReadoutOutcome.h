@@ -46,6 +46,14 @@ bool MayPass(TFailureKind kind);
 // answered the connection check before it failed.
 TFailureKind ClassifyFailure(const TUnitError& error, bool answered);
 
+// The history's verdict on a unit after its read-out was kept, as the
+// outputs tell it: the level and what raised it.
+struct TKeptHealth {
+    std::string Level;   // "pass", "warn", "alarm"; empty: not kept, or not judged
+    std::string Rule;    // the first rule at that level ("stop-drift-frw"); empty at pass
+    std::string Reason;  // that rule's reason in words
+};
+
 struct TReadoutOutcome {
     std::string Name;      // the inventory's name; the port for a single read-out
     std::string Port;      // as given: "COM3", a device path, a network address
@@ -57,5 +65,5 @@ struct TReadoutOutcome {
     double Seconds = 0;  // from the first try's start to the end
     std::chrono::system_clock::time_point Finished{};
     TUnitData Data;      // meaningful only when the read-out succeeded
-    std::string Health;  // the history's verdict after this read-out; empty: not kept
+    TKeptHealth Health;  // the history's verdict after this read-out
 };

@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <optional>
 
+#include "common/Numbers.h"
 #include "publish/ShownValues.h"
+#include "common/WholeFile.h"
 #include "unit/CodeTables.h"
 #include "unit/FileText.h"
 
@@ -203,7 +206,86 @@ void WriteUnitValues(TMetrics& m, const TUnitData& data)
     WriteCycleHistogram(m, data);
 }
 
+constexpr const char* kFailuresInRow = "quadrelix_readout_consecutive_failures";
+constexpr const char* kLastSuccess = "quadrelix_readout_last_success_timestamp_seconds";
+
+double SecondsOf(std::chrono::system_clock::time_point t)
+{
+    return double(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count()) / 1000.0;
+}
+
+// The history's verdict; nothing when the read-out was not kept and judged.
+void WriteHealth(TMetrics& m, const TKeptHealth& health)
+{
+    const int value = health.Level == "pass" ? 0 : health.Level == "warn" ? 1 : health.Level == "alarm" ? 2 : -1;
+    if (value < 0)
+        return;
+    m.Family("quadrelix_unit_health", "gauge",
+             "The health rules' verdict after the last read-out kept in the history: 0 pass, 1 warn, 2 alarm "
+             "(absent when no read-out was kept: it failed, or --no-history).");
+    m.Sample("quadrelix_unit_health", value);
+    m.Family("quadrelix_unit_health_info", "gauge",
+             "The health's level, and the first rule at that level with its reason (empty at pass), as labels.");
+    m.Sample("quadrelix_unit_health_info", 1,
+             Label("level", health.Level) + "," + Label("rule", health.Rule) + "," + Label("reason", health.Reason));
+}
+
+// The counts that need the unit's earlier read-outs.
+void WriteCarried(TMetrics& m, const TReadoutOutcome& outcome, const TMetricsCarry& before)
+{
+    m.Family(kFailuresInRow, "gauge", "Read-outs of the unit that failed in a row, the last one included.");
+    m.Sample(kFailuresInRow, outcome.Succeeded ? 0 : before.FailuresInRow + 1);
+    const auto lastSuccess = outcome.Succeeded ? std::optional(SecondsOf(outcome.Finished)) : before.LastSuccess;
+    if (lastSuccess) {
+        m.Family(kLastSuccess, "gauge", "When the last read-out of the unit that succeeded ended.");
+        m.Sample(kLastSuccess, *lastSuccess);
+    }
+}
+
+// The value of a sample line, the last word of it (a label value may hold
+// blanks and braces); nothing when the line is not of this family.
+std::optional<double> SampleValue(std::string_view line, std::string_view name)
+{
+    if (!line.starts_with(name) || line.size() == name.size() || (line[name.size()] != '{' && line[name.size()] != ' '))
+        return std::nullopt;
+    const auto blank = line.rfind(' ');
+    const std::string_view word = line.substr(blank + 1);
+    std::size_t used = 0;
+    const double value = ReadNumber(word, &used);
+    if (used == 0 || used != word.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
+
+TMetricsCarry CarryOfMetrics(std::string_view previous)
+{
+    TMetricsCarry carry;
+    while (!previous.empty()) {
+        const auto end = previous.find('\n');
+        const std::string_view line = previous.substr(0, end);
+        previous.remove_prefix(end == std::string_view::npos ? previous.size() : end + 1);
+        if (const auto count = SampleValue(line, kFailuresInRow))
+            carry.FailuresInRow = *count >= 0 && *count < 1e6 ? int(*count) : 0;
+        else if (const auto time = SampleValue(line, kLastSuccess))
+            carry.LastSuccess = time;
+    }
+    return carry;
+}
+
+void WriteUnitMetrics(const std::string& path, const TReadoutOutcome& outcome)
+{
+    // Our own file is a few kilobytes; a larger one is not ours.
+    constexpr std::size_t kLargest = 1 << 20;
+    std::string previous;
+    if (std::ifstream in{path, std::ios::binary}) {
+        previous.resize(kLargest);
+        in.read(previous.data(), std::streamsize(kLargest));
+        previous.resize(in.gcount() < std::streamsize(kLargest) ? std::size_t(in.gcount()) : 0);
+    }
+    WriteFileWhole(path, UnitMetricsText(outcome, CarryOfMetrics(previous)));
+}
 
 std::string EscapeLabelValue(std::string_view value)
 {
@@ -219,16 +301,14 @@ std::string EscapeLabelValue(std::string_view value)
     return out;
 }
 
-std::string UnitMetricsText(const TReadoutOutcome& outcome)
+std::string UnitMetricsText(const TReadoutOutcome& outcome, const TMetricsCarry& before)
 {
     const std::string& location = outcome.Succeeded ? outcome.Data.Location : outcome.Location;
     TMetrics m(outcome.Name, location);
     m.Family("quadrelix_readout_success", "gauge", "1 when the last read-out of the unit succeeded, else 0.");
     m.Sample("quadrelix_readout_success", outcome.Succeeded ? 1 : 0);
     m.Family("quadrelix_readout_timestamp_seconds", "gauge", "When the last read-out of the unit ended.");
-    const auto since = outcome.Finished.time_since_epoch();
-    m.Sample("quadrelix_readout_timestamp_seconds",
-             double(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()) / 1000.0);
+    m.Sample("quadrelix_readout_timestamp_seconds", SecondsOf(outcome.Finished));
     m.Family("quadrelix_readout_duration_seconds", "gauge", "How long the last read-out took, its tries included.");
     m.Sample("quadrelix_readout_duration_seconds", outcome.Seconds);
     m.Family("quadrelix_readout_tries", "gauge", "How many tries the last read-out took.");
@@ -239,5 +319,8 @@ std::string UnitMetricsText(const TReadoutOutcome& outcome)
         m.Family("quadrelix_readout_failure_info", "gauge", "Why the last read-out failed, as the label kind.");
         m.Sample("quadrelix_readout_failure_info", 1, Label("kind", FailureKindName(outcome.Failure)));
     }
+    WriteCarried(m, outcome, before);
+    // Also after a read-out that was kept but whose files could not be written.
+    WriteHealth(m, outcome.Health);
     return m.Text;
 }

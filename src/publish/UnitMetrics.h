@@ -10,13 +10,36 @@
 // always there; the unit's values only when the read-out succeeded, and
 // each only when the record holds it (a field the upload reached, a number
 // where a number is shown), so a failed read-out leaves no stale values.
+// The health (quadrelix_unit_health and its _info) only when the read-out
+// was kept in the history and judged: it is the history's verdict, passed
+// in with the outcome, never judged here.
+//
+// Each file is all Prometheus sees of a unit, so what tells a run of
+// failures or a unit left unread is carried from the unit's previous file:
+// quadrelix_readout_consecutive_failures and
+// quadrelix_readout_last_success_timestamp_seconds.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "publish/ReadoutOutcome.h"
 
-std::string UnitMetricsText(const TReadoutOutcome& outcome);
+// What a unit's metrics carry over from its previous file.
+struct TMetricsCarry {
+    int FailuresInRow = 0;
+    std::optional<double> LastSuccess;  // seconds since the epoch
+};
+
+// The carry of the unit's previous file; a file that is not ours, or
+// damaged, carries nothing (a count never below 0, a time only when finite).
+TMetricsCarry CarryOfMetrics(std::string_view previous);
+
+std::string UnitMetricsText(const TReadoutOutcome& outcome, const TMetricsCarry& before = {});
+
+// The unit's metrics written whole to path, carrying from the file there
+// before (none, or unreadable: nothing carried). Throws EWholeFile.
+void WriteUnitMetrics(const std::string& path, const TReadoutOutcome& outcome);
 
 // A label value in the text format: valid UTF-8, with backslash, double
 // quote and line feed escaped.

@@ -116,7 +116,7 @@ int RunMachineReadableCommand(const TReadoutOptions& command)
     int code = outcome.Succeeded ? exOk : ExitCodeOf(outcome.Error.Kind);
     if (!command.TextfileDir.empty() && !interrupted) {
         try {
-            WriteFileWhole(command.TextfileDir + "/" + unit.Name + ".prom", UnitMetricsText(outcome));
+            WriteUnitMetrics(command.TextfileDir + "/" + unit.Name + ".prom", outcome);
         } catch (const EWholeFile& e) {
             std::fprintf(stderr, "%s\n%s\n", SystemText::CannotWriteFile, e.what());
             if (code == exOk)

@@ -56,6 +56,13 @@ bool PrintPdf(const TUnitData& data, const std::string& file)
     return false;
 }
 
+// The level and, past pass, the finding that raised it.
+TKeptHealth TellHealth(const THealthReport& report)
+{
+    const THealthFinding* raised = RaisingFinding(report);
+    return {LevelName(report.Level), raised ? raised->Rule : "", raised ? raised->Reason : ""};
+}
+
 }  // namespace
 
 int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const std::string& bytes)
@@ -100,14 +107,14 @@ TLinkResult ReadFromFile(const std::string& path, TUnitData& data, std::string* 
     return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
 }
 
-std::string RecordReadout(const TReadoutOptions& options, TNewReadout readout)
+TKeptHealth RecordReadout(const TReadoutOptions& options, TNewReadout readout)
 {
     if (options.NoHistory)
         return {};
     if (!options.UnitName.empty())
         readout.UnitName = options.UnitName;
     const auto kept = KeepReadoutOrSay(DefaultHistoryPath(), readout, "quadrelix-readout");
-    return kept ? kept->Level() : std::string();
+    return kept && kept->Health ? TellHealth(*kept->Health) : TKeptHealth{};
 }
 
 // The printer canvas needs a GUI application; only a report makes one, and

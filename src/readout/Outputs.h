@@ -8,6 +8,7 @@
 
 #include "history/HistoryStore.h"
 #include "print/DataFileNow.h"
+#include "publish/ReadoutOutcome.h"
 #include "readout/Options.h"
 #include "unit/UnitData.h"
 #include "unit/UnitLink.h"
@@ -20,9 +21,10 @@ int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const st
 
 // Keeps the read-out in the history of read-outs under --unit's name, unless
 // --no-history; a history that cannot take it is reported on standard error
-// and the read-out goes on. Answers the unit's health verdict after it
-// ("pass", "warn", "alarm"), or empty when it was not kept.
-std::string RecordReadout(const TReadoutOptions& options, TNewReadout readout);
+// and the read-out goes on. Answers the unit's health verdict after it, with
+// the first reason for a warn or an alarm; its level is empty when it was not
+// kept.
+TKeptHealth RecordReadout(const TReadoutOptions& options, TNewReadout readout);
 
 // Reads a saved data file into the record: CannotOpenFile or ReadFileError,
 // with the file's name as the reason. `bytes` gets the file as it is, and

@@ -54,10 +54,8 @@ std::string LevelBadge(THealthLevel level)
 // The first finding that does not pass; the baseline's word when all pass.
 std::string FirstReason(const THealthReport& report)
 {
-    for (const auto& f : report.Findings)
-        if (f.Level == report.Level && f.Level != THealthLevel::Pass)
-            return f.Reason;
-    return "every rule passes";
+    const THealthFinding* raised = RaisingFinding(report);
+    return raised ? raised->Reason : "every rule passes";
 }
 
 // A cell with its column's name, which a narrow screen shows beside the value.

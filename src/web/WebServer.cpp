@@ -344,7 +344,10 @@ TReadoutOutcome OutcomeOf(const TKeptReadout& r)
     o.Tries = 1;
     o.Finished = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(r.Row.TakenAt));
     o.Data = r.Data;
-    o.Health = r.Health ? LevelName(r.Health->Level) : "";
+    if (r.Health) {
+        const THealthFinding* raised = RaisingFinding(*r.Health);
+        o.Health = {LevelName(r.Health->Level), raised ? raised->Rule : "", raised ? raised->Reason : ""};
+    }
     return o;
 }
 

@@ -339,7 +339,7 @@ TEST(Summary, OneRowPerUnitWithItsOutcome)
     ok.Seconds = 9.96;
     ok.Data.edtFirmwareRev = "TU-200 V2.14";
     ok.Data.edtCntCycles = "1234";
-    ok.Health = "warn";
+    ok.Health.Level = "warn";
     TReadoutOutcome failed;
     failed.Name = "press;2";
     failed.Port = "tcp://127.0.0.1:4001";

@@ -69,6 +69,13 @@ else
 fi
 [ -f "$root/share/doc/quadrelix/copyright" ] || fail "not installed: copyright"
 
+rules=$root/share/quadrelix/quadrelix.rules.yml
+if [ ! -f "$rules" ]; then
+  fail "not installed: $rules"
+elif command -v promtool >/dev/null; then
+  promtool check rules "$rules" >/dev/null || fail "promtool check rules $rules"
+fi
+
 for p in "${programs[@]}"; do
   [ -x "$root/bin/$p" ] || fail "not installed: $root/bin/$p"
   page=$root/share/man/man1/$p.1.gz

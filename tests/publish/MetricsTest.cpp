@@ -1,10 +1,13 @@
 // The Prometheus text: accepted by promtool, the values and labels where a
-// dashboard looks for them, nothing stale after a failed read-out.
+// dashboard looks for them, nothing stale after a failed read-out; the
+// health handed in, and what carries over from the previous file.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -211,4 +214,105 @@ TEST(UnitMetrics, PromtoolRefusesWhatItShould)
                                 "quadrelix_cycles{unit=\"a\"} 1\n"),
                     false);
     EXPECT_PROMTOOL(std::string("quadrelix_x{unit=\"a\"} 1\nquadrelix_x{unit=\"a\" 2\n"), false);
+}
+
+// The health is the history's verdict handed in with the outcome: its level
+// as a number and the first reason as labels; a read-out that was not kept
+// (or not judged) has neither.
+TEST(UnitMetrics, HealthOfAKeptReadoutWithItsFirstReason)
+{
+    const std::string l = R"(unit="press-7",location="Hall 2, line 4")";
+    struct TCase {
+        TKeptHealth Health;
+        const char* Gauge;  // empty: no health lines
+        const char* InfoLabels;
+    } const cases[] = {
+        {{"pass", "", ""}, "0", R"(level="pass",rule="",reason="")"},
+        {{"warn", "stop-drift-frw", "stop angle forward: mean \"3.2\xC2\xB0\"\nbeyond"},
+         "1",
+         "level=\"warn\",rule=\"stop-drift-frw\",reason=\"stop angle forward: mean \\\"3.2\xC2\xB0\\\"\\nbeyond\""},
+        {{"alarm", "lamp", "Common Fault is lit"}, "2", R"(level="alarm",rule="lamp",reason="Common Fault is lit")"},
+        {{}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Health.Level);
+        TReadoutOutcome o = SampleOutcome();
+        o.Health = c.Health;
+        const std::string text = UnitMetricsText(o);
+        EXPECT_PROMTOOL(text, true);
+        if (*c.Gauge == '\0') {
+            EXPECT_EQ(text.find("quadrelix_unit_health"), std::string::npos) << text;
+            continue;
+        }
+        EXPECT_TRUE(HasLine(text, "quadrelix_unit_health{" + l + "} " + c.Gauge)) << text;
+        EXPECT_TRUE(HasLine(text, "quadrelix_unit_health_info{" + l + "," + c.InfoLabels + "} 1")) << text;
+    }
+}
+
+// Failures in a row and the last success come from the unit's previous
+// file: a run of read-outs written as the programs write them.
+TEST(UnitMetrics, FailuresInARowAndTheLastSuccessCarryOverFromThePreviousFile)
+{
+    TTempDir dir;
+    const std::string path = dir.File("press-7.prom");
+    const std::string l = R"(unit="press-7",location="Hall 9")";
+    struct TStep {
+        bool Succeeded;
+        int Finished;
+        const char* Failures;
+        const char* LastSuccess;  // empty: none known
+    } const steps[] = {
+        {false, 100, "1", ""},  // no file before it
+        {true, 200, "0", "200"},  {false, 300, "1", "200"}, {false, 400, "2", "200"},
+        {false, 500, "3", "200"}, {true, 600, "0", "600"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Finished);
+        TReadoutOutcome o = SampleOutcome();
+        o.Data.Location = o.Location = "Hall 9";
+        o.Succeeded = step.Succeeded;
+        o.Failure = step.Succeeded ? TFailureKind::None : TFailureKind::NoAnswer;
+        o.Finished = std::chrono::system_clock::time_point(std::chrono::seconds(step.Finished));
+        WriteUnitMetrics(path, o);
+        const std::string text = ReadText(path);
+        EXPECT_TRUE(HasLine(text, "quadrelix_readout_consecutive_failures{" + l + "} " + step.Failures)) << text;
+        if (*step.LastSuccess) {
+            EXPECT_TRUE(
+                HasLine(text, "quadrelix_readout_last_success_timestamp_seconds{" + l + "} " + step.LastSuccess))
+                << text;
+        } else {
+            EXPECT_EQ(text.find("quadrelix_readout_last_success_timestamp_seconds"), std::string::npos) << text;
+        }
+        EXPECT_PROMTOOL(text, true);
+    }
+}
+
+// A previous file that is damaged or not ours carries nothing it does not
+// plainly say; a label value may hold blanks and braces.
+TEST(UnitMetrics, APreviousFileCarriesOnlyWhatItPlainlySays)
+{
+    struct TCase {
+        const char* Text;
+        int Failures;
+        std::optional<double> LastSuccess;
+    } const cases[] = {
+        {"", 0, {}},
+        {"not metrics at all\n\x01\xFF", 0, {}},
+        {"quadrelix_readout_consecutive_failures{unit=\"a} 9\",location=\"x\"} 2\n"
+         "quadrelix_readout_last_success_timestamp_seconds{unit=\"a\"} 1767225600.5",
+         2, 1767225600.5},
+        {"quadrelix_readout_consecutive_failures{unit=\"a\"} -4\n", 0, {}},
+        {"quadrelix_readout_consecutive_failures{unit=\"a\"} NaN\n", 0, {}},
+        {"quadrelix_readout_consecutive_failures{unit=\"a\"} 1e300\n", 0, {}},
+        {"quadrelix_readout_consecutive_failures{unit=\"a\"} 3x\n", 0, {}},
+        {"quadrelix_readout_consecutive_failures_other{unit=\"a\"} 5\n", 0, {}},
+        {"# HELP quadrelix_readout_consecutive_failures 7\n", 0, {}},
+        {"quadrelix_readout_last_success_timestamp_seconds{unit=\"a\"} +Inf\n", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TMetricsCarry carry = CarryOfMetrics(c.Text);
+        EXPECT_EQ(carry.FailuresInRow, c.Failures);
+        EXPECT_EQ(carry.LastSuccess, c.LastSuccess);
+    }
 }

@@ -435,3 +435,64 @@ TEST(ReadoutInventory, KeepsEachUnitReadInTheHistoryWithItsHealthInTheSummary)
         }
     }
 }
+
+// The metrics of a kept read-out carry the health the history gave it, with
+// the first reason, and pass promtool: the first read-out is the unit's
+// baseline and passes, a fault lamp lit since then raises an alarm, and
+// without the history there is no health to tell.
+TEST(ReadoutInventory, MetricsCarryTheHealthOfEachKeptReadout)
+{
+    TReadoutPlace place;
+    TUnitSim sim;
+    sim.PublishAs(place.Links(), "COM1");
+    const std::string inventory = place.File("units.txt");
+    std::ofstream(inventory) << "press;COM1;Hall P\n";
+    const std::string prom = place.File("prom");
+    fs::create_directories(prom);
+    const std::string promtool = Promtool();
+    const std::string l = R"(unit="press",location="Hall P")";
+
+    TSimUnitData faulty = TSimUnitData::Sample();
+    faulty.Lists[6] = MakeListReply({"1", "0", "0", "0", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"});
+    struct TStep {
+        const char* What;
+        TSimUnitData Data;
+        std::vector<std::string> Extra;
+        std::vector<std::string> Lines;  // empty: no health at all
+    } const steps[] = {
+        {"baseline",
+         TSimUnitData::Sample(),
+         {},
+         {"quadrelix_unit_health{" + l + "} 0",
+          "quadrelix_unit_health_info{" + l + R"(,level="pass",rule="",reason=""} 1)"}},
+        {"fault lamp lit",
+         faulty,
+         {},
+         {"quadrelix_unit_health{" + l + "} 2",
+          "quadrelix_unit_health_info{" + l +
+              R"(,level="alarm",rule="fault-flags",reason="fault flags newly on since the baseline: Common Fault"} 1)"}},
+        {"no history", faulty, {"--no-history"}, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.What);
+        sim.SetData(step.Data);
+        std::vector<std::string> args = {"--inventory", inventory, "--textfile", prom, "--retries", "0", "--quiet"};
+        args.insert(args.end(), step.Extra.begin(), step.Extra.end());
+        const TChildEnd end = RunReadout(place, args, {{"XDG_DATA_HOME", place.File("xdg")}}, 120s);
+        ASSERT_TRUE(end.Exited) << end.Err;
+        ASSERT_EQ(end.Code, 0) << end.Err;
+        const std::string text = ReadFileBytes(prom + "/press.prom");
+        for (const std::string& line : step.Lines) {
+            EXPECT_NE(("\n" + text).find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+        }
+        if (step.Lines.empty()) {
+            EXPECT_EQ(text.find("quadrelix_unit_health"), std::string::npos) << text;
+        }
+        if (!promtool.empty()) {
+            EXPECT_EQ(Shell(promtool + " check metrics < " + prom + "/press.prom >&2"), 0);
+        }
+    }
+    if (promtool.empty())
+        std::fprintf(stderr,
+                     "promtool is not installed (Debian package prometheus): the metrics were not checked by it\n");
+}
