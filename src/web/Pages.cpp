@@ -261,10 +261,10 @@ std::string HistogramTable(const TUnitData& data)
 std::string ReadoutPage(const TKeptReadout& r)
 {
     const std::string id = std::to_string(r.Row.Id);
-    std::string p = Head("Read-out " + id + " of " + r.Row.Unit, "");
-    p += "<main id=\"main\">\n<p>Unit <a href=\"/unit/" + PathSegment(r.Row.Unit) + "\">" + HtmlEscaped(r.Row.Unit) +
-         "</a>, taken " + TimeCell(r.Row.TakenAt) + " (" + OriginName(r.Row.Origin) + "), from " +
-         SourceName(r.Row.Source) + ".";
+    std::string p = Head("Read-out " + id + " of " + r.Row.Unit.Name, "");
+    p += "<main id=\"main\">\n<p>Unit <a href=\"/unit/" + PathSegment(r.Row.Unit.Name) + "\">" +
+         HtmlEscaped(r.Row.Unit.Name) + "</a>, taken " + TimeCell(r.Row.TakenAt) + " (" + OriginName(r.Row.Origin) +
+         "), from " + SourceName(r.Row.Source) + ".";
     if (r.Health)
         p += " Health: " + LevelBadge(r.Health->Level) + " " + HtmlEscaped(FirstReason(*r.Health));
     p += "</p>\n<h2>Downloads</h2><ul class=\"downloads\"><li><a href=\"/readout/" + id +

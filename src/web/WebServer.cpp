@@ -338,7 +338,7 @@ std::string UnitHistoryJson(const TUnitHistory& unit)
 TReadoutOutcome OutcomeOf(const TKeptReadout& r)
 {
     TReadoutOutcome o;
-    o.Name = r.Row.Unit;
+    o.Name = r.Row.Unit.Name;
     o.Location = r.Data.Location;
     o.Succeeded = true;
     o.Tries = 1;
