@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "history/HistoryStore.h"
+#include "history/SqlStatement.h"
+#include "history/SqliteHistoryStore.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -124,8 +125,8 @@ int main(int argc, char** argv)
     const std::string db = (dir / "history.sqlite").string();
     {
         const auto start = Clock::now();
-        THistoryStore store(db);
-        THistoryStore::TBatch batch(store);
+        TSqliteHistoryStore store(db);
+        TSqlTransaction batch(store.Database());
         char name[32];
         for (int u = 0; u < units; ++u) {
             std::snprintf(name, sizeof name, "Unit %04d", u);
@@ -199,7 +200,7 @@ int main(int argc, char** argv)
                 StatusKb(pid, "VmRSS:"));
     const auto kept = Clock::now();
     {
-        THistoryStore store(db);
+        TSqliteHistoryStore store(db);
         store.Add(Synthetic("Unit 0001", per, 1));
     }
     std::vector<double> late;
