@@ -15,6 +15,8 @@
 #include "gateway/Gateway.h"
 #include "gateway/HistoryKeeper.h"
 #include "gateway/LinkReader.h"
+#include "history/Forwarder.h"
+#include "history/PgDatabase.h"
 #include "unit/DataFile.h"
 
 namespace {
@@ -70,7 +72,8 @@ int main(int argc, char** argv)
     try {
         units = ReadInventory(config.Inventory);
         CheckGatewayUnits(config, units);
-        if (!config.PasswordFile.empty()) password = ReadPasswordFile(config.PasswordFile);
+        if (!config.PasswordFile.empty())
+            password = ReadPasswordFile(config.PasswordFile);
         if (!config.CaFile.empty() && !std::ifstream(config.CaFile))
             throw EGatewayConfig("cannot read the CA file '" + config.CaFile + "'");
     } catch (const EInventory& e) {
@@ -86,7 +89,11 @@ int main(int argc, char** argv)
         std::fflush(stderr);
     };
 
-    const std::string database = config.Database.empty() ? DefaultHistoryPath() : config.Database;
+    // `database` names the plant's server or, as before servers came, the
+    // local file; the history is kept locally first either way.
+    const bool server = IsServerDatabase(config.Database);
+    const std::string database = config.Database.empty() || server ? DefaultHistoryPath() : config.Database;
+    const std::string plant = server ? config.Database : DatabaseSetting();
     std::unique_ptr<IHistoryStore> history;
     std::unique_ptr<TOutbox> outbox;
     try {
@@ -99,13 +106,19 @@ int main(int argc, char** argv)
 
     auto map = std::make_shared<const TPortMap>();
     std::vector<std::string> keys;
-    for (const auto& unit : units) keys.push_back(PortKey(unit.Port, *map));
+    for (const auto& unit : units)
+        keys.push_back(PortKey(unit.Port, *map));
     TLinkReader reader(map);
     THistoryKeeper keeper(*history, [](const TUnitData& data) { return ComposeDataFile(data, DateTimeNow()); });
-    log("history and outbox in " + database + (outbox->PendingCount() > 0
-                                                   ? "; " + std::to_string(outbox->PendingCount()) +
-                                                         " message(s) wait from before"
-                                                   : ""));
+    log("history and outbox in " + database +
+        (outbox->PendingCount() > 0 ? "; " + std::to_string(outbox->PendingCount()) + " message(s) wait from before"
+                                    : ""));
+
+    std::unique_ptr<TBackgroundForwarder> forwarder;
+    if (!plant.empty()) {
+        log("forwarding the history to the server " + ServerNameOf(plant));
+        forwarder = std::make_unique<TBackgroundForwarder>(database, plant, log);
+    }
 
     std::atomic<bool> stop{false};
     TStopSignalThread signals([&stop] { stop = true; });

@@ -111,6 +111,27 @@ std::int64_t ForwardWaiting(TSqlHistoryStore& local, TSqlHistoryStore& server,
     return sent;
 }
 
+std::int64_t CopyAll(TSqlHistoryStore& local, TSqlHistoryStore& server,
+                     const std::function<void(std::int64_t, std::int64_t)>& progress, int batch)
+{
+    const std::int64_t total = local.Count();
+    std::int64_t sent = 0, after = 0;
+    while (true) {
+        const auto readouts = local.Stored(after, batch);
+        if (readouts.empty())
+            break;
+        TSqlTransaction transaction(server.Database());
+        for (const auto& r : readouts)
+            server.Take(r);
+        transaction.Commit();
+        after = readouts.back().LocalId;
+        sent += static_cast<std::int64_t>(readouts.size());
+        if (progress)
+            progress(sent, std::max(total, sent));
+    }
+    return sent;
+}
+
 void ForwardOnce(const std::string& localPath, const std::string& database, const char* program, int timeoutSeconds)
 {
     if (database.empty())
@@ -165,12 +186,11 @@ void TBackgroundForwarder::Run()
     bool waiting = true;  // at start, look whether anything waits
     while (true) {
         {
+            // Another program on this PC may keep read-outs too: the file is
+            // looked at every `retry` even when nobody wakes the thread.
             std::unique_lock lock(mutex_);
-            if (!waiting)
-                wake_.wait(lock, [this] { return woken_ || stopping_; });
-            else
-                wake_.wait_for(lock, lastProblem.empty() ? std::chrono::seconds(0) : retry_,
-                               [this] { return woken_ || stopping_; });
+            const auto pause = waiting && lastProblem.empty() ? std::chrono::seconds(0) : retry_;
+            wake_.wait_for(lock, pause, [this] { return woken_ || stopping_; });
             if (stopping_)
                 return;
             woken_ = false;

@@ -36,6 +36,12 @@ std::int64_t ForwardWaiting(TSqlHistoryStore& local, TSqlHistoryStore& server,
                             const std::function<void(std::int64_t sent, std::int64_t total)>& progress = {},
                             int batch = 200);
 
+// Forwards every read-out of `local` to `server`, forwarded before or not,
+// in the order kept (moving a PC's history in); leaves the marks alone. Sent
+// twice, it adds nothing. Returns how many were sent.
+std::int64_t CopyAll(TSqlHistoryStore& local, TSqlHistoryStore& server,
+                     const std::function<void(std::int64_t sent, std::int64_t total)>& progress = {}, int batch = 200);
+
 // For a program that ends soon (quadrelix-readout, an import): one try at
 // the server, giving up after `timeoutSeconds`; what still waits is said on
 // standard error after `program`. Does nothing without a server.

@@ -396,6 +396,26 @@ std::vector<TStoredReadout> TSqlHistoryStore::Waiting(int limit)
     return rows;
 }
 
+std::vector<TStoredReadout> TSqlHistoryStore::Stored(std::int64_t after, int limit)
+{
+    const auto list = db_->Prepare(std::string("SELECT ") + kStoredColumns + " WHERE r.id > ? ORDER BY r.id LIMIT ?");
+    list->Bind(1, after).Bind(2, limit);
+    std::vector<TStoredReadout> rows;
+    while (list->Step())
+        rows.push_back(StoredOf(*list));
+    return rows;
+}
+
+std::int64_t TSqlHistoryStore::Count()
+{
+    const auto count = db_->Prepare("SELECT count(*) FROM readouts");
+    std::int64_t n = 0;
+    if (count->Step())
+        n = count->Int(0);
+    count->Run();
+    return n;
+}
+
 TWaiting TSqlHistoryStore::WaitingSummary()
 {
     const auto count = db_->Prepare("SELECT count(*), coalesce(min(recorded_at), 0) FROM readouts WHERE forwarded = 0");

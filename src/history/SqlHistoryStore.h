@@ -61,6 +61,9 @@ public:
     // The oldest read-outs the server has not taken yet, in the order kept.
     std::vector<TStoredReadout> Waiting(int limit);
     TWaiting WaitingSummary();
+    // Every read-out after the id `after`, forwarded or not, in the order kept.
+    std::vector<TStoredReadout> Stored(std::int64_t after, int limit);
+    std::int64_t Count();
     // Marks read-outs as taken by the server; one changed since it was read
     // (replaced, marked after a service) keeps waiting.
     void MarkForwarded(std::span<const TStoredReadout> readouts);
