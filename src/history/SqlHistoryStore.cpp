@@ -439,20 +439,24 @@ void TSqlHistoryStore::MarkForwarded(std::span<const TStoredReadout> readouts)
 void TSqlHistoryStore::Take(const TStoredReadout& readout)
 {
     TSqlTransaction transaction(*db_);
-    const auto find = db_->Prepare("SELECT id, digest FROM readouts WHERE uid = ?");
+    const auto find = db_->Prepare("SELECT id, digest, after_service FROM readouts WHERE uid = ?");
     find->Bind(1, readout.Uid);
     std::optional<std::int64_t> kept;
-    bool same = false;
+    bool same = false, marked = false;
     if (find->Step()) {
         kept = find->Int(0);
         same = find->Int(1) == readout.Digest;
+        marked = find->Int(2) != 0;
     }
     find->Run();
+    // Sent again unchanged: nothing is written, so a role that may only
+    // insert and select forwards every read-out.
     if (kept && same) {
-        db_->Prepare("UPDATE readouts SET after_service = ? WHERE id = ?")
-            ->Bind(1, readout.AfterService)
-            .Bind(2, *kept)
-            .Run();
+        if (marked != readout.AfterService)
+            db_->Prepare("UPDATE readouts SET after_service = ? WHERE id = ?")
+                ->Bind(1, readout.AfterService)
+                .Bind(2, *kept)
+                .Run();
     } else {
         if (kept)
             db_->Prepare("DELETE FROM readouts WHERE id = ?")->Bind(1, *kept).Run();

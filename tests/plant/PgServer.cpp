@@ -71,10 +71,11 @@ TPgServer::TPgServer()
         }
     }
     port_ = FreePort();
-    // The tests' own clients find the password here, as an operator's
+    // Every role the tests make has the same password. The tests' own
+    // clients find it here, as an operator's
     // programs find it in ~/.pgpass.
     const std::string passfile = dir_ + "/client.pgpass";
-    std::ofstream(passfile) << "127.0.0.1:" << port_ << ":*:qx_admin:" << Password << "\n";
+    std::ofstream(passfile) << "127.0.0.1:" << port_ << ":*:*:" << Password << "\n";
     fs::permissions(passfile, fs::perms(0600));
     ::setenv("PGPASSFILE", passfile.c_str(), 1);
     try {
@@ -128,4 +129,9 @@ std::string TPgServer::NewDatabase(const std::string& name)
 std::string TPgServer::Psql(const std::string& db, const std::string& sql) const
 {
     return Output(bin_ + "/psql -X -q -A -t -v ON_ERROR_STOP=1 \"" + Uri(db) + "\" -c \"" + sql + "\" 2>&1");
+}
+
+std::string TPgServer::PsqlFile(const std::string& db, const std::string& path) const
+{
+    return Output(bin_ + "/psql -X -q -v ON_ERROR_STOP=1 \"" + Uri(db) + "\" -f " + path + " 2>&1");
 }

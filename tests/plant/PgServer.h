@@ -32,6 +32,7 @@ public:
     std::string Uri(const std::string& db) const;
     // Runs SQL on `db` through psql as the administrator; its output.
     std::string Psql(const std::string& db, const std::string& sql) const;
+    std::string PsqlFile(const std::string& db, const std::string& path) const;
 
 private:
     std::string AsServerUser(const std::string& command) const;

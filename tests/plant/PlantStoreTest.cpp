@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -334,6 +335,55 @@ TEST_F(PlantStoreTest, ServerStoppedAndStartedDuringForwardingEverythingArrivesO
                           line.find("127.0.0.1:" + std::to_string(server_.Port())) != std::string::npos);
     EXPECT_TRUE(fault);
     EXPECT_NE(log.back().find("forwarded"), std::string::npos);
+}
+
+TEST_F(PlantStoreTest, TheShippedRolesForwardWithInsertAndSelectAndReadOnly)
+{
+    server_.Psql("postgres", "CREATE DATABASE quadrelix");
+    server_.PsqlFile("quadrelix", QX_ROLES_SQL);
+    const std::string pw = TPgServer::Password;
+    server_.Psql("quadrelix", "ALTER ROLE quadrelix_owner PASSWORD '" + pw + "'; CREATE ROLE line3 LOGIN PASSWORD '" +
+                                  pw + "' IN ROLE quadrelix_writer; CREATE ROLE maint LOGIN PASSWORD '" + pw +
+                                  "' IN ROLE quadrelix_reader");
+    const auto uri = [&](const std::string& role) {
+        return "postgresql://" + role + "@127.0.0.1:" + std::to_string(server_.Port()) + "/quadrelix";
+    };
+    {
+        TPgHistoryStore owner(uri("quadrelix_owner"));
+    }
+    server_.PsqlFile("quadrelix", QX_ROLES_SQL);
+    EXPECT_EQ(server_.Psql("quadrelix", "SELECT tableowner FROM pg_tables WHERE tablename = 'readouts'"),
+              "quadrelix_owner\n");
+
+    AddMany(Local("pc1"), "pc1", 0, 5);
+    TSqliteHistoryStore local(Local("pc1"));
+    const auto denied = [](const std::function<void()>& change) {
+        try {
+            change();
+        } catch (const EHistory& e) {
+            const std::string why = e.what();
+            return why.find("permission denied") != std::string::npos || why.find("must be owner") != std::string::npos;
+        }
+        return false;
+    };
+    {
+        TPgHistoryStore writer(uri("line3"));
+        EXPECT_EQ(ForwardWaiting(local, writer), 5);
+        EXPECT_EQ(ForwardWaiting(local, writer), 0);
+        // A service mark travels.
+        EXPECT_TRUE(local.SetAfterService(local.Readouts({"Line 0"}).front().Id, true));
+        EXPECT_EQ(ForwardWaiting(local, writer), 1);
+        EXPECT_EQ(server_.Psql("quadrelix", "SELECT count(*) FROM quadrelix.readouts WHERE after_service = 1"), "1\n");
+        EXPECT_TRUE(denied([&] { writer.Database().Execute("DELETE FROM units"); }));
+        EXPECT_TRUE(denied([&] { writer.Database().Execute("DROP TABLE readouts"); }));
+    }
+    TPgHistoryStore reader(uri("maint"));
+    EXPECT_EQ(reader.Units().size(), 3u);
+    EXPECT_EQ(Dump(reader), Dump(local));
+    AddMany(Local("pc1"), "pc1", 5, 1);
+    EXPECT_TRUE(denied([&] { ForwardWaiting(local, reader); }));
+    EXPECT_EQ(local.WaitingSummary().Count, 1);
+    EXPECT_TRUE(denied([&] { reader.Database().Execute("INSERT INTO units (name, named) VALUES ('x', 0)"); }));
 }
 
 }  // namespace
