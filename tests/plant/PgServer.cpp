@@ -45,7 +45,7 @@ std::string Output(const std::string& command)
 
 }  // namespace
 
-TPgServer::TPgServer()
+TPgServer::TPgServer(bool fsyncOff) : fsyncOff_(fsyncOff)
 {
     for (const auto& e : fs::directory_iterator("/usr/lib/postgresql"))
         if (fs::exists(e.path() / "bin" / "initdb"))
@@ -102,10 +102,10 @@ std::string TPgServer::AsServerUser(const std::string& command) const
 
 void TPgServer::Start()
 {
-    // fsync off: the tests' server need not survive a power failure.
     Output(AsServerUser(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-p " + std::to_string(port_) +
                         " -k " + dir_ +
-                        " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60\" start 2>&1"));
+                        " -c listen_addresses=127.0.0.1 -c max_connections=60" + (fsyncOff_ ? " -c fsync=off" : "") +
+                        "\" start 2>&1"));
     running_ = true;
 }
 

@@ -11,7 +11,9 @@ class TPgServer {
 public:
     static constexpr const char* Password = "s3cret-Pw-7f1e";
     // Nothing running and why, when the server cannot be made here.
-    TPgServer();
+    // fsync off for the tests (their server need not survive a power
+    // failure); on for a benchmark.
+    explicit TPgServer(bool fsyncOff = true);
     ~TPgServer();
     TPgServer(const TPgServer&) = delete;
     TPgServer& operator=(const TPgServer&) = delete;
@@ -39,4 +41,5 @@ private:
     std::string dir_, bin_, why_;
     int port_ = 0;
     bool running_ = false;
+    bool fsyncOff_ = true;
 };
