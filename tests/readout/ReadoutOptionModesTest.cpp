@@ -9,7 +9,7 @@
 
 #include "ReadoutChild.h"
 #include "UnitSim.h"
-#include "history/HistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -46,7 +46,7 @@ TEST(ReadoutOptionModes, OneUnitsJsonKeptUnlessNoHistory)
             continue;
         }
         ASSERT_TRUE(FileExists(db));
-        EXPECT_EQ(THistoryStore(db).Readouts("Hall 1").size(), 1u);
+        EXPECT_EQ(TSqliteHistoryStore(db).Readouts(TUnitKey{"Hall 1", false}).size(), 1u);
     }
 }
 
