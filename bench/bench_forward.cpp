@@ -61,7 +61,9 @@ int main(int argc, char** argv)
     }
     char tmpl[] = "/tmp/qx-bench-forward-XXXXXX";
     const fs::path dir = ::mkdtemp(tmpl);
-    { TPgHistoryStore create(uri); }
+    {
+        TPgHistoryStore create(uri);
+    }
 
     // Kept first, as the PCs would have kept them while the server was away.
     for (int p = 0; p < pcs; ++p) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -485,7 +486,18 @@ int Forwarding(const TArgs& a)
                      "quadrelix-history: no server set (setting database in quadrelix.conf, or --database URL)\n");
         return ExitUsage;
     }
-    TPgHistoryStore server(target);
+    std::unique_ptr<TPgHistoryStore> opened;
+    try {
+        opened = std::make_unique<TPgHistoryStore>(target);
+    } catch (const EHistory& e) {
+        const TWaiting waiting = local.WaitingSummary();
+        std::fprintf(stderr, "quadrelix-history: %s\n", e.what());
+        if (a.Command == "sync")
+            std::fprintf(stderr, "quadrelix-history: %lld read-outs still wait, since %s\n",
+                         static_cast<long long>(waiting.Count), LocalTime(waiting.Since).c_str());
+        return ExitHistory;
+    }
+    TPgHistoryStore& server = *opened;
     const bool tty = ::isatty(2);
     const auto progress = [&](std::int64_t sent, std::int64_t total) {
         if (tty)

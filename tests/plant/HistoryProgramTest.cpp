@@ -112,6 +112,9 @@ TEST_F(HistoryProgramTest, AnImportWhileTheServerIsDownWaitsUntilSync)
     end = Run({"status"});
     EXPECT_EQ(end.Code, 0) << end.Err;
     EXPECT_NE(end.Out.find("2 read-outs wait for the server " + Server() + ", since 20"), std::string::npos) << end.Out;
+    end = Run({"sync"});
+    EXPECT_EQ(end.Code, 4);
+    EXPECT_NE(end.Err.find("2 read-outs still wait, since 20"), std::string::npos) << end.Err;
     // Reading the plant needs the server; the PC's own file does not.
     EXPECT_EQ(Run({"list"}).Code, 4);
     end = Run({"--local", "list"});

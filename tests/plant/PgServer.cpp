@@ -103,9 +103,8 @@ std::string TPgServer::AsServerUser(const std::string& command) const
 void TPgServer::Start()
 {
     Output(AsServerUser(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-p " + std::to_string(port_) +
-                        " -k " + dir_ +
-                        " -c listen_addresses=127.0.0.1 -c max_connections=60" + (fsyncOff_ ? " -c fsync=off" : "") +
-                        "\" start 2>&1"));
+                        " -k " + dir_ + " -c listen_addresses=127.0.0.1 -c max_connections=60" +
+                        (fsyncOff_ ? " -c fsync=off" : "") + "\" start 2>&1"));
     running_ = true;
 }
 
@@ -134,4 +133,21 @@ std::string TPgServer::Psql(const std::string& db, const std::string& sql) const
 std::string TPgServer::PsqlFile(const std::string& db, const std::string& path) const
 {
     return Output(bin_ + "/psql -X -q -v ON_ERROR_STOP=1 \"" + Uri(db) + "\" -f " + path + " 2>&1");
+}
+
+void TPgServer::EnableTls()
+{
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    std::ofstream(dir_ + "/san.ext") << "subjectAltName=IP:127.0.0.1\n";
+    Output("{ cd " + dir_ + " && openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj /CN=qx-test-ca" +
+           " && openssl req -x509" + ec + " -keyout wrong-ca.key -out wrong-ca.pem -days 2 -subj /CN=qx-other-ca" +
+           " && openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=127.0.0.1" +
+           " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.crt" +
+           " -days 2 -extfile san.ext && chmod 600 server.key; } 2>&1");
+    if (::geteuid() == 0)
+        Output("chown nobody " + dir_ + "/server.key " + dir_ + "/server.crt");
+    std::ofstream(dir_ + "/data/postgresql.conf", std::ios::app)
+        << "ssl = on\nssl_cert_file = '" << dir_ << "/server.crt'\nssl_key_file = '" << dir_ << "/server.key'\n";
+    Stop();
+    Start();
 }

@@ -26,6 +26,10 @@ public:
     // as a crash.
     void Stop(const char* mode = "fast");
 
+    // TLS with a certificate for 127.0.0.1 from a certificate authority made
+    // here (ca.pem in Dir()); wrong-ca.pem is another authority's. Restarts.
+    void EnableTls();
+
     int Port() const { return port_; }
     const std::string& Dir() const { return dir_; }
     // A libpq URI of a new database on the server (created here), without

@@ -337,6 +337,26 @@ TEST_F(PlantStoreTest, ServerStoppedAndStartedDuringForwardingEverythingArrivesO
     EXPECT_NE(log.back().find("forwarded"), std::string::npos);
 }
 
+TEST_F(PlantStoreTest, TlsVerifyFullTakesTheRightCertificateAndRefusesAWrongOne)
+{
+    server_.NewDatabase("tls");
+    server_.EnableTls();
+    const std::string base = server_.Uri("tls") + "?sslmode=verify-full&sslrootcert=" + server_.Dir();
+    TPgHistoryStore right(base + "/ca.pem", 3);
+    EXPECT_EQ(right.Units().size(), 0u);
+    EXPECT_EQ(server_.Psql("tls", "SELECT count(*) FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid)"
+                                  " WHERE s.ssl AND a.application_name = 'quadrelix'"),
+              "1\n");
+    try {
+        TPgHistoryStore wrong(base + "/wrong-ca.pem", 3);
+        ADD_FAILURE() << "a certificate of another authority was taken";
+    } catch (const EHistory& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("127.0.0.1:" + std::to_string(server_.Port()) + "/tls"), std::string::npos) << message;
+        EXPECT_NE(message.find("certificate verify failed"), std::string::npos) << message;
+    }
+}
+
 TEST_F(PlantStoreTest, TheShippedRolesForwardWithInsertAndSelectAndReadOnly)
 {
     server_.Psql("postgres", "CREATE DATABASE quadrelix");
