@@ -61,7 +61,7 @@ protected:
             << "@127.0.0.1:" << server_.Port() << "/" << db << "?connect_timeout=2\n";
     }
 
-    TEnd Run(const std::vector<std::string>& args)
+    TEnd Run(const std::vector<std::string>& args, const char* binary = QX_HISTORY_BINARY)
     {
         const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
         const pid_t pid = ::fork();
@@ -74,7 +74,7 @@ protected:
             ::setenv("LC_ALL", "C.UTF-8", 1);
             ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-            std::vector<std::string> all = {QX_HISTORY_BINARY};
+            std::vector<std::string> all = {binary};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
             for (auto& a : all)
@@ -132,6 +132,23 @@ TEST_F(HistoryProgramTest, AnImportWhileTheServerIsDownWaitsUntilSync)
     EXPECT_EQ(plant.Code, 0) << plant.Err;
     EXPECT_EQ(plant.Out, local.Out);
     EXPECT_NE(plant.Out.find("READ-OUTS"), std::string::npos) << plant.Out;
+}
+
+TEST_F(HistoryProgramTest, AReadOutKeptWhileTheServerIsDownIsSaidAndForwardedByTheNextProgram)
+{
+    server_.NewDatabase("plant");
+    Configure("plant");
+    server_.Stop();
+    const std::string pdf = (dir_ / "r.pdf").string();
+    TEnd end = Run({"--from", (dir_ / "in" / "known.csv").string(), "--pdf", pdf}, QX_READOUT_BINARY);
+    EXPECT_EQ(end.Code, 0) << end.Err;
+    EXPECT_NE(end.Err.find("1 read-out waits for the server " + Server()), std::string::npos) << end.Err;
+
+    server_.Start();
+    end = Run({"--from", (dir_ / "in" / "initial.csv").string(), "--pdf", pdf}, QX_READOUT_BINARY);
+    EXPECT_EQ(end.Code, 0) << end.Err;
+    EXPECT_EQ(end.Err.find("wait"), std::string::npos) << end.Err;
+    EXPECT_EQ(server_.Psql("plant", "SELECT count(*) FROM readouts"), "2\n");
 }
 
 TEST_F(HistoryProgramTest, CopyMovesAWholeHistoryInAndTwiceAddsNothing)
