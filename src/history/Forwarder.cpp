@@ -87,11 +87,12 @@ bool IsServerDatabase(const std::string& value)
 }
 
 std::int64_t ForwardWaiting(TSqlHistoryStore& local, TSqlHistoryStore& server,
-                            const std::function<void(std::int64_t, std::int64_t)>& progress, int batch)
+                            const std::function<void(std::int64_t, std::int64_t)>& progress, int batch,
+                            std::chrono::steady_clock::time_point until)
 {
     const std::int64_t total = local.WaitingSummary().Count;
     std::int64_t sent = 0;
-    while (true) {
+    while (std::chrono::steady_clock::now() < until) {
         const auto readouts = local.Waiting(batch);
         if (readouts.empty())
             break;
@@ -141,8 +142,9 @@ void ForwardOnce(const std::string& localPath, const std::string& database, cons
         if (local.WaitingSummary().Count == 0)
             return;
         try {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
             TPgHistoryStore server(database, timeoutSeconds);
-            ForwardWaiting(local, server);
+            ForwardWaiting(local, server, {}, 200, until);
         } catch (const EHistory& e) {
             std::fprintf(stderr, "%s: %s\n", program, e.what());
         }

@@ -5,6 +5,7 @@
 // twice (the answer lost, the program killed before it marked the batch)
 // adds nothing.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -32,9 +33,11 @@ bool IsServerDatabase(const std::string& value);
 // the server's commit and before the local mark. Returns how many
 // were sent; throws EHistory when the server fails (what was sent before stays
 // marked).
+// A batch is not begun after `until`: a short-lived command leaves the rest.
 std::int64_t ForwardWaiting(TSqlHistoryStore& local, TSqlHistoryStore& server,
                             const std::function<void(std::int64_t sent, std::int64_t total)>& progress = {},
-                            int batch = 200);
+                            int batch = 200,
+                            std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
 
 // Forwards every read-out of `local` to `server`, forwarded before or not,
 // in the order kept (moving a PC's history in); leaves the marks alone. Sent
