@@ -1,5 +1,6 @@
 #include "history/Forwarder.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -82,8 +83,17 @@ std::string DatabaseSetting(const std::string& option)
 
 bool IsServerDatabase(const std::string& value)
 {
-    return value.starts_with("postgresql://") || value.starts_with("postgres://") ||
-           value.find('=') != std::string::npos;
+    if (value.starts_with("postgresql://") || value.starts_with("postgres://"))
+        return true;
+    // libpq's key=value form starts with a keyword; a file name may hold
+    // an "=" too, but never after a plain word alone.
+    const auto eq = value.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    for (std::size_t i = 0; i < eq; ++i)
+        if (!(std::islower(static_cast<unsigned char>(value[i])) || value[i] == '_' || value[i] == ' '))
+            return false;
+    return true;
 }
 
 std::int64_t ForwardWaiting(TSqlHistoryStore& local, TSqlHistoryStore& server,

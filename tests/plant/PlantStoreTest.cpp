@@ -134,6 +134,29 @@ std::vector<std::int64_t> RunScript(IHistoryStore& store)
     return answers;
 }
 
+TEST(DatabaseSettingTest, AServerIsToldFromAFileAndTheLastSettingWins)
+{
+    const struct {
+        const char* value;
+        bool server;
+    } forms[] = {
+        {"postgresql://line3@db/quadrelix", true},
+        {"postgres://db", true},
+        {"host=db dbname=quadrelix", true},
+        {"service=plant", true},
+        {"/var/lib/quadrelix/history.sqlite", false},
+        {"/tmp/a=b.sqlite", false},
+        {"history.sqlite", false},
+        {"", false},
+    };
+    for (const auto& f : forms)
+        EXPECT_EQ(IsServerDatabase(f.value), f.server) << f.value;
+
+    EXPECT_EQ(DatabaseOfConfigText("# plant\n  database = postgresql://a@b/c  \nother = 1\n"), "postgresql://a@b/c");
+    EXPECT_EQ(DatabaseOfConfigText("database = x\ndatabase = y\n"), "y");
+    EXPECT_FALSE(DatabaseOfConfigText("#database = x\n"));
+}
+
 TEST_F(PlantStoreTest, TheServerGivesTheSameAnswersAsTheLocalFile)
 {
     TSqliteHistoryStore local(Local("pc1"));
