@@ -191,7 +191,8 @@ TOptionTable GatewayOptions(TGatewayConfig& c)
                  Bad("parallel", v, "must be a number from 1 to " + std::to_string(kMaxParallel));
              c.Parallel = static_cast<int>(n);
          })},
-        {"database", V::Required, "F", "the history database (default: the history's own file)",
+        {"database", V::Required, "F",
+         "the history file (default: the history's own file),\nor the plant's server (postgresql://...)",
          Trimmed([&c](const std::string& v) { c.Database = v; })},
         {"homeassistant", V::Required, "on", "announce each unit to Home Assistant as a device (default off)",
          Trimmed([&c](const std::string& v) {

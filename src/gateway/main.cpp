@@ -15,6 +15,8 @@
 #include "gateway/Gateway.h"
 #include "gateway/HistoryKeeper.h"
 #include "gateway/LinkReader.h"
+#include "history/Forwarder.h"
+#include "history/PgDatabase.h"
 #include "print/DataFileNow.h"
 #include "print/GeneralNumberText.h"
 
@@ -77,7 +79,11 @@ int main(int argc, char** argv)
         std::fflush(stderr);
     };
 
-    const std::string database = config.Database.empty() ? DefaultHistoryPath() : config.Database;
+    // `database` names the plant's server or, as before servers came, the
+    // local file; the history is kept locally first either way.
+    const bool server = IsServerDatabase(config.Database);
+    const std::string database = config.Database.empty() || server ? DefaultHistoryPath() : config.Database;
+    const std::string plant = server ? config.Database : DatabaseSetting();
     std::unique_ptr<IHistoryStore> history;
     std::unique_ptr<TOutbox> outbox;
     try {
@@ -97,6 +103,12 @@ int main(int argc, char** argv)
     log("history and outbox in " + database +
         (outbox->PendingCount() > 0 ? "; " + std::to_string(outbox->PendingCount()) + " message(s) wait from before"
                                     : ""));
+
+    std::unique_ptr<TBackgroundForwarder> forwarder;
+    if (!plant.empty()) {
+        log("forwarding the history to the server " + ServerNameOf(plant));
+        forwarder = std::make_unique<TBackgroundForwarder>(database, plant, log);
+    }
 
     std::atomic<bool> stop{false};
     TStopSignals stops([&stop] { stop = true; });

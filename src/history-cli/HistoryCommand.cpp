@@ -9,6 +9,7 @@
 #include <functional>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,14 +21,21 @@
 #include "history-cli/HistoryReport.h"
 #include "history-cli/Import.h"
 #include "history/Health.h"
+#include "history/Forwarder.h"
 #include "history/HistoryStore.h"
+#include "history/PgDatabase.h"
+#include "history/PgHistoryStore.h"
+#include "history/SqliteHistoryStore.h"
 #include "history/Trend.h"
 #include "unit/SystemTexts.h"
 
 namespace {
 
 struct TArgs {
-    std::string Database;
+    std::string Database;  // the local file; empty: the default one
+    std::string Server;    // the plant's server (setting `database`); empty: none
+    std::string To;        // copy: the server to copy to
+    bool Local = false;    // read the PC's own file even with a server
     std::string Command;
     std::vector<std::string> Operands;
     std::map<std::string, std::string> Options;  // "--format" -> "json"
@@ -39,8 +47,15 @@ TOptionTable HistoryOptions(TArgs& a)
 {
     using V = TOption::TValue;
     return {
-        {"database", V::Required, "FILE", "the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite)",
-         [&a](const std::string& v) { a.Database = v; }},
+        {"database", V::Required, "FILE|URL",
+         "the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite),\n"
+         "or the plant's server (postgresql://...; default: the setting database\n"
+         "of quadrelix.conf)",
+         [&a](const std::string& v) { (IsServerDatabase(v) ? a.Server : a.Database) = v; }},
+        {"local", V::None, "", "read the PC's own file, not the plant's server",
+         [&a](const std::string&) { a.Local = true; }},
+        {"to", V::Required, "URL", "copy: the server to copy the whole local history to",
+         [&a](const std::string& v) { a.To = v; }},
         {"format", V::Required, "FORMAT", "trend: csv or json; health: json",
          [&a](const std::string& v) { a.Options["--format"] = v; }},
         {"pdf", V::Required, "FILE", "report: the PDF to write",
@@ -54,7 +69,7 @@ TOptionTable HistoryOptions(TArgs& a)
 std::string UsageText()
 {
     TArgs unused;
-    return "Usage: quadrelix-history [--database FILE] COMMAND [ARGUMENTS]\n"
+    return "Usage: quadrelix-history [--database FILE|URL] [--local] COMMAND [ARGUMENTS]\n"
            "Keeps every read-out of every turning unit and shows how each unit changes.\n"
            "\n"
            "Commands:\n"
@@ -68,6 +83,9 @@ std::string UsageText()
            "  report UNIT --pdf FILE       the trend report as PDF\n"
            "  service ID [--clear]         mark a read-out as taken after a service: the\n"
            "                               health rules compare later ones with it\n"
+           "  status                       how many read-outs wait for the plant's server\n"
+           "  sync                         forward what waits to the plant's server\n"
+           "  copy --to URL                forward the whole local history to a server\n"
            "\n"
            "Options (--name VALUE or --name=VALUE, each at most once):\n" +
            OptionHelp(HistoryOptions(unused)) +
@@ -380,8 +398,8 @@ struct TCommandShape {
     std::size_t Min, Max;
 };
 constexpr TCommandShape kCommands[] = {
-    {"import", 1, SIZE_MAX}, {"list", 0, 1},   {"show", 1, 1},    {"trend", 1, 1},
-    {"health", 0, 1},        {"report", 1, 1}, {"service", 1, 1},
+    {"import", 1, SIZE_MAX}, {"list", 0, 1},    {"show", 1, 1},   {"trend", 1, 1}, {"health", 0, 1},
+    {"report", 1, 1},        {"service", 1, 1}, {"status", 0, 0}, {"sync", 0, 0},  {"copy", 0, 0},
 };
 
 // Reads the command line into a; an exit code when the program ends here
@@ -436,6 +454,8 @@ std::optional<int> CheckArguments(const TArgs& a)
         return Usage("--format " + format + " is not one of " + a.Command + "'s formats");
     if ((a.Command == "report") != (a.Options.count("--pdf") == 1))
         return Usage(a.Command == "report" ? "report needs --pdf FILE" : "--pdf belongs to report");
+    if ((a.Command == "copy") != !a.To.empty())
+        return Usage(a.Command == "copy" ? "copy needs --to URL" : "--to belongs to copy");
     if (a.Clear && a.Command != "service")
         return Usage("--clear belongs to service");
     if (a.Options.count("--drift-floor") && a.Command != "list" && a.Command != "health")
@@ -443,16 +463,69 @@ std::optional<int> CheckArguments(const TArgs& a)
     return std::nullopt;
 }
 
+std::string LocalPath(const TArgs& a) { return a.Database.empty() ? DefaultHistoryPath() : a.Database; }
+
+// The commands between the PC's file and the plant's server.
+int Forwarding(const TArgs& a)
+{
+    TSqliteHistoryStore local(LocalPath(a));
+    if (a.Command == "status") {
+        const TWaiting waiting = local.WaitingSummary();
+        if (a.Server.empty())
+            std::printf("no server set (setting database); the history is this PC's file %s\n", local.Where().c_str());
+        else if (waiting.Count == 0)
+            std::printf("nothing waits for the server %s\n", ServerNameOf(a.Server).c_str());
+        else
+            std::printf("%lld read-outs wait for the server %s, since %s\n", static_cast<long long>(waiting.Count),
+                        ServerNameOf(a.Server).c_str(), LocalTime(waiting.Since).c_str());
+        return ExitOk;
+    }
+    const std::string target = a.Command == "copy" ? a.To : a.Server;
+    if (target.empty()) {
+        std::fprintf(stderr,
+                     "quadrelix-history: no server set (setting database in quadrelix.conf, or --database URL)\n");
+        return ExitUsage;
+    }
+    std::unique_ptr<TPgHistoryStore> opened;
+    try {
+        opened = std::make_unique<TPgHistoryStore>(target);
+    } catch (const EHistory& e) {
+        const TWaiting waiting = local.WaitingSummary();
+        std::fprintf(stderr, "quadrelix-history: %s\n", e.what());
+        if (a.Command == "sync")
+            std::fprintf(stderr, "quadrelix-history: %lld read-outs still wait, since %s\n",
+                         static_cast<long long>(waiting.Count), LocalTime(waiting.Since).c_str());
+        return ExitHistory;
+    }
+    TPgHistoryStore& server = *opened;
+    const bool tty = ::isatty(2);
+    const auto progress = [&](std::int64_t sent, std::int64_t total) {
+        if (tty)
+            std::fprintf(stderr, "\r%lld of %lld", static_cast<long long>(sent), static_cast<long long>(total));
+    };
+    const std::int64_t sent =
+        a.Command == "copy" ? CopyAll(local, server, progress) : ForwardWaiting(local, server, progress);
+    if (tty && sent > 0)
+        std::fputc('\n', stderr);
+    std::printf("%lld read-outs forwarded to %s\n", static_cast<long long>(sent), server.Where().c_str());
+    return ExitOk;
+}
+
 // Runs the checked command on the history.
 int RunCommand(const TArgs& a, int argc, char** argv)
 {
     const bool json = FormatOf(a) == "json";
     try {
-        const auto opened = OpenHistoryStore(a.Database);
+        if (a.Command == "status" || a.Command == "sync" || a.Command == "copy")
+            return Forwarding(a);
+        // A read-out is kept on the PC first, and forwarded from there.
+        const bool plant = !a.Server.empty() && !a.Local && a.Command != "import";
+        const auto opened = OpenHistoryStore(plant ? a.Server : a.Database);
         IHistoryStore& store = *opened;
         if (a.Command == "import") {
             const TImportOutcome o = ImportPaths(store, a.Operands, stderr, ::isatty(2) ? stderr : nullptr);
             std::printf("%d added, %d already known, %d refused\n", o.Added, o.Known, o.Refused);
+            ForwardOnce(LocalPath(a), a.Server, "quadrelix-history");
             return o.Refused ? ExitRefused : ExitOk;
         }
         if (a.Command == "list")
@@ -488,5 +561,7 @@ int RunHistoryCommand(int argc, char** argv)
             return Usage("--drift-floor: \"" + floor->second + "\" is no angle from 0 to 360 degrees");
         a.Limits[THealthSetting::DriftFloor] = deg;
     }
+    if (a.Server.empty())
+        a.Server = DatabaseSetting();
     return RunCommand(a, argc, argv);
 }

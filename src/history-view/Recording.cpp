@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "files/DataFileExport.h"
+#include "history/Forwarder.h"
 #include "history/Keeper.h"
 #include "print/DateTimeText.h"
 #include "print/FileDate.h"
@@ -12,11 +13,24 @@
 
 THistoryRecorder::THistoryRecorder(std::string path) : path_(std::move(path)) {}
 
+THistoryRecorder::~THistoryRecorder() = default;
+
 std::optional<std::int64_t> THistoryRecorder::Keep(const TNewReadout& readout, std::optional<std::int64_t> replacing)
 {
     TKeepOptions options;
     options.Replacing = replacing;
     const auto kept = KeepReadoutOrSay(path_, readout, program_invocation_short_name, options);
+    if (!forwarderLookedFor_) {
+        forwarderLookedFor_ = true;
+        if (const std::string server = DatabaseSetting(); !server.empty())
+            forwarder_ = std::make_unique<TBackgroundForwarder>(
+                path_.empty() ? DefaultHistoryPath() : path_, server, [](const std::string& line) {
+                    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+                });
+    }
+    // The windows never wait for the server.
+    if (forwarder_)
+        forwarder_->Wake();
     return kept ? std::optional(kept->Id) : std::nullopt;
 }
 

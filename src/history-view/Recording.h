@@ -8,15 +8,19 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "history/HistoryStore.h"
 
+class TBackgroundForwarder;
+
 class THistoryRecorder {
 public:
     // An empty path: DefaultHistoryPath() at the time of recording.
     explicit THistoryRecorder(std::string path = {});
+    ~THistoryRecorder();
 
     // A successful upload on `port`, as the data file Save would write for it
     // now. Returns where it is kept.
@@ -37,6 +41,10 @@ private:
 
     std::string path_;
     std::optional<std::int64_t> upload_;  // the read-out of the last upload, saved or not
+    // Forwards to the plant's server (the setting database) in the
+    // background, made with the first read-out kept; none without a server.
+    std::unique_ptr<TBackgroundForwarder> forwarder_;
+    bool forwarderLookedFor_ = false;
 };
 
 // The desktop program's recorder, one for the program's run.

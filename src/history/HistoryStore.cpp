@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "history/Forwarder.h"
+#include "history/PgHistoryStore.h"
 #include "history/SqliteHistoryStore.h"
 #include "history/Trend.h"
 
@@ -54,6 +56,8 @@ std::string DefaultHistoryPath()
 
 std::unique_ptr<IHistoryStore> OpenHistoryStore(const std::string& where)
 {
+    if (IsServerDatabase(where))
+        return std::make_unique<TPgHistoryStore>(where);
     return std::make_unique<TSqliteHistoryStore>(where.empty() ? DefaultHistoryPath() : where);
 }
 

@@ -115,7 +115,8 @@ public:
 // variable is unset or not absolute.
 std::string DefaultHistoryPath();
 
-// The store at `where` (a file; empty: DefaultHistoryPath()). Throws EHistory.
+// The store at `where`: a file (empty: DefaultHistoryPath()), or the plant's
+// server when it is a libpq URI or key=value string. Throws EHistory.
 std::unique_ptr<IHistoryStore> OpenHistoryStore(const std::string& where = {});
 
 // The unit a name given on a command line or in a window means: the unit of

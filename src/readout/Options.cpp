@@ -107,6 +107,9 @@ TOptionTable UnitOptions(TReadoutOptions& o)
          "keep this read-out out of the history of read-outs\n(by default each read-out, and each file read with\n"
          "--from that is new to it, is kept; see\nquadrelix-history(1))",
          [&o](const std::string&) { o.NoHistory = true; }},
+        {"database", V::Required, "URL",
+         "the plant's server to forward the history to\n(default: the setting database of quadrelix.conf)",
+         [&o](const std::string& v) { o.Database = v; }},
     };
 }
 
@@ -155,10 +158,10 @@ const std::vector<TModeOptions>& Modes()
         {M::Watch, {"watch", "port", "quiet", "no-history"}},
         {M::Inventory,
          {"inventory", "parallel", "retries", "time-limit", "output-dir", "pdf", "textfile", "format", "quiet",
-          "no-history"}},
-        {M::FromFile, {"from", "output", "pdf", "location", "description", "unit", "quiet", "no-history"}},
-        {M::UnitOutcome, {"format", "textfile", "port", "location", "description", "quiet", "no-history"}},
-        {M::ReadOut, {"port", "output", "pdf", "location", "description", "unit", "quiet", "no-history"}},
+          "no-history", "database"}},
+        {M::FromFile, {"from", "output", "pdf", "location", "description", "unit", "quiet", "no-history", "database"}},
+        {M::UnitOutcome, {"format", "textfile", "port", "location", "description", "quiet", "no-history", "database"}},
+        {M::ReadOut, {"port", "output", "pdf", "location", "description", "unit", "quiet", "no-history", "database"}},
     };
     return modes;
 }

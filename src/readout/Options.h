@@ -26,6 +26,7 @@ struct TReadoutOptions {
     double WatchSeconds = 0;
     bool Quiet = false;
     bool NoHistory = false;  // leave the history of read-outs alone
+    std::string Database;    // --database: the plant's server (else the setting database)
     // One unit's outcome for machines (--format json, --textfile DIR).
     bool Json = false;
     std::string TextfileDir;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/ProgramInfo.h"
+#include "history/Forwarder.h"
 #include "readout/InventoryCommand.h"
 #include "readout/Options.h"
 #include "readout/Readout.h"
@@ -17,11 +18,18 @@ int main(int argc, char** argv)
         return exUsage;
     }
     using M = TReadoutOptions::TMode;
+    int exit = exOk;
     switch (options.Mode) {
     case M::Help: std::fputs(HelpText().c_str(), stdout); return exOk;
     case M::Version: std::printf("quadrelix-readout %s\n", kQuadrelixVersion); return exOk;
-    case M::Inventory: return RunInventoryCommand(options.Inventory);
-    case M::UnitOutcome: return RunMachineReadableCommand(options);
-    default: return RunReadout(options);
+    case M::Inventory: exit = RunInventoryCommand(options.Inventory); break;
+    case M::UnitOutcome: exit = RunMachineReadableCommand(options); break;
+    default: exit = RunReadout(options); break;
     }
+    // What was kept goes on to the plant's server, with one short try.
+    const bool kept = options.Mode == M::ReadOut || options.Mode == M::FromFile || options.Mode == M::Inventory ||
+                      options.Mode == M::UnitOutcome;
+    if (kept && !options.NoHistory && !options.Inventory.NoHistory)
+        ForwardOnce(DefaultHistoryPath(), DatabaseSetting(options.Database), "quadrelix-readout");
+    return exit;
 }

@@ -1,0 +1,272 @@
+#include "history/PgDatabase.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The type PostgreSQL gives a binary parameter holding bytes.
+constexpr Oid ByteaOid = 17;
+
+struct TConninfo {
+    std::string Host, Port, Db, Password;
+};
+
+TConninfo ParseConninfo(const std::string& conninfo)
+{
+    TConninfo info;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return info;
+    }
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const std::string key = o->keyword;
+        if (key == "host" || (key == "hostaddr" && info.Host.empty()))
+            info.Host = o->val;
+        else if (key == "port")
+            info.Port = o->val;
+        else if (key == "dbname")
+            info.Db = o->val;
+        else if (key == "password")
+            info.Password = o->val;
+    }
+    PQconninfoFree(options);
+    return info;
+}
+
+std::string NameOf(const std::string& host, const std::string& port, const std::string& db)
+{
+    const char* envHost = std::getenv("PGHOST");
+    const char* envPort = std::getenv("PGPORT");
+    std::string h = !host.empty() ? host : envHost ? envHost : "localhost";
+    const std::string p = !port.empty() ? port : envPort ? envPort : "5432";
+    if (h.find(':') != std::string::npos && h.front() != '/')
+        h = "[" + h + "]";
+    return h + ":" + p + "/" + db;
+}
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// Keeps a password out of a message, wherever a server or libpq put it.
+std::string WithoutPassword(std::string text, const std::string& password)
+{
+    if (password.empty())
+        return text;
+    for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at))
+        text.replace(at, password.size(), "***");
+    return text;
+}
+
+class TPgStatement final : public TSqlStatement {
+public:
+    TPgStatement(TPgDatabase& db, pg_conn* conn, const std::string& sql)
+        : db_(db), conn_(conn), sql_(NumberedParameters(sql))
+    {}
+    ~TPgStatement() override { PQclear(result_); }
+
+    TSqlStatement& Bind(int i, std::int64_t v) override { return Set(i, std::to_string(v), false); }
+    TSqlStatement& Bind(int i, double v) override
+    {
+        // The shortest text that reads back as the same double, never the
+        // process locale's.
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof(text), v).ptr;
+        return Set(i, std::string(text, end), false);
+    }
+    TSqlStatement& Bind(int i, const std::string& v) override { return Set(i, v, false); }
+    TSqlStatement& BindBlob(int i, std::string_view bytes) override { return Set(i, std::string(bytes), true); }
+
+    bool Step() override
+    {
+        if (!result_)
+            Execute();
+        if (++row_ < PQntuples(result_))
+            return true;
+        // Ready to be bound and run again.
+        PQclear(result_);
+        result_ = nullptr;
+        return false;
+    }
+    std::int64_t Changes() const override { return changes_; }
+
+    std::int64_t Int(int col) const override
+    {
+        const char* v = Value(col);
+        std::int64_t n = 0;
+        std::from_chars(v, v + std::char_traits<char>::length(v), n);
+        return n;
+    }
+    double Real(int col) const override
+    {
+        const char* v = Value(col);
+        double d = 0;
+        std::from_chars(v, v + std::char_traits<char>::length(v), d);
+        return d;
+    }
+    std::string Text(int col) const override
+    {
+        return std::string(Value(col), static_cast<std::size_t>(PQgetlength(result_, row_, col)));
+    }
+    std::string Blob(int col) const override
+    {
+        if (PQftype(result_, col) != ByteaOid)
+            return Text(col);
+        std::size_t length = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(Value(col)), &length);
+        if (!bytes)
+            db_.Fail("out of memory");
+        std::string blob(reinterpret_cast<const char*>(bytes), length);
+        PQfreemem(bytes);
+        return blob;
+    }
+
+private:
+    struct TParam {
+        std::string Value;
+        bool Binary = false;
+    };
+
+    TSqlStatement& Set(int i, std::string value, bool binary)
+    {
+        if (i < 1)
+            db_.Fail("no parameter " + std::to_string(i));
+        if (params_.size() < static_cast<std::size_t>(i))
+            params_.resize(static_cast<std::size_t>(i));
+        params_[static_cast<std::size_t>(i - 1)] = {std::move(value), binary};
+        return *this;
+    }
+
+    void Execute()
+    {
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        std::vector<Oid> types;
+        for (const auto& p : params_) {
+            values.push_back(p.Value.data());
+            lengths.push_back(static_cast<int>(p.Value.size()));
+            formats.push_back(p.Binary ? 1 : 0);
+            types.push_back(p.Binary ? ByteaOid : 0);
+        }
+        const int n = static_cast<int>(params_.size());
+        result_ = PQexecParams(conn_, sql_.c_str(), n, types.data(), values.data(), lengths.data(), formats.data(), 0);
+        const ExecStatusType status = PQresultStatus(result_);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            const std::string reason = result_ ? PQresultErrorMessage(result_) : PQerrorMessage(conn_);
+            PQclear(result_);
+            result_ = nullptr;
+            db_.Fail(Trimmed(reason));
+        }
+        const char* tuples = PQcmdTuples(result_);
+        changes_ = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+        row_ = -1;
+    }
+
+    const char* Value(int col) const { return PQgetvalue(result_, row_, col); }
+
+    TPgDatabase& db_;
+    pg_conn* conn_;
+    std::string sql_;
+    std::vector<TParam> params_;
+    PGresult* result_ = nullptr;
+    int row_ = -1;
+    std::int64_t changes_ = 0;
+};
+
+}  // namespace
+
+std::string ServerNameOf(const std::string& conninfo)
+{
+    const TConninfo info = ParseConninfo(conninfo);
+    const char* envDb = std::getenv("PGDATABASE");
+    return NameOf(info.Host, info.Port, !info.Db.empty() ? info.Db : envDb ? envDb : "");
+}
+
+std::string NumberedParameters(const std::string& sql)
+{
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    char quote = 0;
+    for (const char c : sql) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            out += "$" + std::to_string(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+TPgDatabase::TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds)
+    : where_(ServerNameOf(conninfo)), password_(ParseConninfo(conninfo).Password)
+{
+    // Defaults first: what the connection string says wins. A connection
+    // that stops answering (a network cut) is found by keepalives within
+    // seconds, and unacknowledged data gives up after tcp_user_timeout.
+    const std::string timeout = std::to_string(connectTimeoutSeconds);
+    const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                          "application_name",    "dbname",           nullptr};
+    const char* values[] = {timeout.c_str(), "1", "5", "2", "3", "15000", "quadrelix", conninfo.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_)
+        throw EHistory("The server " + where_ + " cannot be reached: out of memory");
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const std::string reason = Trimmed(PQerrorMessage(conn_));
+        // No destructor runs for an object whose constructor throws.
+        PQfinish(conn_);
+        throw EHistory(WithoutPassword("The server " + where_ + " cannot be reached: " + reason, password_));
+    }
+    if (const char* pass = PQpass(conn_); pass && password_.empty())
+        password_ = pass;
+    where_ = NameOf(PQhost(conn_) ? PQhost(conn_) : "", PQport(conn_) ? PQport(conn_) : "", PQdb(conn_));
+    // Notices (a table that exists already) are not the operator's concern.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+}
+
+TPgDatabase::~TPgDatabase() { PQfinish(conn_); }
+
+void TPgDatabase::Fail(const std::string& what) const
+{
+    std::string reason = what;
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        reason = "the connection was lost: " + reason;
+    throw EHistory(WithoutPassword("The server " + where_ + ": " + reason, password_));
+}
+
+std::unique_ptr<TSqlStatement> TPgDatabase::Prepare(const std::string& sql)
+{
+    return std::make_unique<TPgStatement>(*this, conn_, sql);
+}
+
+void TPgDatabase::Execute(const std::string& sql)
+{
+    PGresult* result = PQexec(conn_, sql.c_str());
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const std::string reason = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
+        PQclear(result);
+        Fail(reason);
+    }
+    PQclear(result);
+}
+
+void TPgDatabase::BeginTransaction() { Execute("BEGIN"); }

@@ -1,0 +1,13 @@
+#pragma once
+// The history on the plant's PostgreSQL server: the same tables as the local
+// file, created and migrated under the same version number, a newer schema
+// refused.
+
+#include "history/SqlHistoryStore.h"
+
+class TPgHistoryStore final : public TSqlHistoryStore {
+public:
+    // Connects (see TPgDatabase) and brings the schema up to date. Throws
+    // EHistory naming the server, never its password.
+    explicit TPgHistoryStore(const std::string& conninfo, int connectTimeoutSeconds = 5);
+};

@@ -1,0 +1,469 @@
+#include "history/SqlHistoryStore.h"
+
+#include <ctime>
+#include <random>
+#include <utility>
+
+#include "history/ValueEncoding.h"
+
+namespace {
+
+// 64-bit FNV-1a: finds the candidates for a duplicate; the bytes decide.
+std::uint64_t Digest(const std::string& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+const char* const kReadoutColumns =
+    "r.id, u.name, u.named, r.location, r.port, r.host, r.taken_at, r.taken_at_origin, r.source, r.after_service,"
+    " r.cycles, r.overruns_frw, r.overruns_bkw, r.aborts, r.lock_angle, r.firmware, r.function, r.lamp_keys,"
+    " r.angles, r.cycle_counts FROM readouts r JOIN units u ON u.id = r.unit_id";
+
+const char* const kStoredColumns =
+    "r.id, r.uid, u.name, u.named, r.location, r.port, r.host, r.taken_at, r.taken_at_origin, r.source,"
+    " r.recorded_at, r.after_service, r.digest, r.file, r.cycles, r.overruns_frw, r.overruns_bkw, r.aborts,"
+    " r.lock_angle, r.firmware, r.function, r.lamp_keys, r.angles, r.cycle_counts"
+    " FROM readouts r JOIN units u ON u.id = r.unit_id";
+
+TStoredReadout StoredOf(const TSqlStatement& s)
+{
+    TStoredReadout r;
+    r.LocalId = s.Int(0);
+    r.Uid = s.Text(1);
+    r.Unit = {s.Text(2), s.Int(3) != 0};
+    r.Location = s.Text(4);
+    r.Port = s.Text(5);
+    r.Host = s.Text(6);
+    r.TakenAt = s.Int(7);
+    r.Origin = static_cast<int>(s.Int(8));
+    r.Source = static_cast<int>(s.Int(9));
+    r.RecordedAt = s.Int(10);
+    r.AfterService = s.Int(11) != 0;
+    r.Digest = s.Int(12);
+    r.File = s.Blob(13);
+    r.Cycles = s.Int(14);
+    r.OverrunsFrw = s.Int(15);
+    r.OverrunsBkw = s.Int(16);
+    r.Aborts = s.Int(17);
+    r.LockAngle = s.Real(18);
+    r.Firmware = s.Text(19);
+    r.Function = s.Text(20);
+    r.LampKeys = s.Text(21);
+    r.Angles = s.Blob(22);
+    r.CycleCounts = s.Blob(23);
+    return r;
+}
+
+TStoredReadout StoredOf(const TNewReadout& readout, std::string uid)
+{
+    const TReadoutValues v = ValuesOf(readout.Data);
+    const std::string location = UnitNameOf(readout.Data.Location);
+    TStoredReadout r;
+    r.Uid = std::move(uid);
+    r.Unit = readout.Unit();
+    r.Location = location == NoLocation ? std::string() : location;
+    r.Port = readout.Port;
+    r.Host = readout.Host;
+    r.TakenAt = readout.TakenAt;
+    r.Origin = static_cast<int>(readout.Origin);
+    r.Source = static_cast<int>(readout.Source);
+    r.RecordedAt = static_cast<std::int64_t>(std::time(nullptr));
+    r.Digest = static_cast<std::int64_t>(Digest(readout.Bytes));
+    r.File = readout.Bytes;
+    r.Cycles = v.Cycles;
+    r.OverrunsFrw = v.OverrunsFrw;
+    r.OverrunsBkw = v.OverrunsBkw;
+    r.Aborts = v.Aborts;
+    r.LockAngle = v.LockAngle;
+    r.Firmware = v.Firmware;
+    r.Function = v.Function;
+    r.LampKeys = LampKeysOf(v.Lamps);
+    r.Angles = EncodeDoubles(std::span(v.Angles.front().data(), AngleListCount * AngleRowCount));
+    r.CycleCounts = EncodeInt32s(v.CycleCounts);
+    return r;
+}
+
+// Two programs may migrate a server at the same moment; any number fixed for
+// this purpose serves as the lock's key.
+constexpr std::int64_t kMigrationLock = 0x5158'4D49'4752;  // "QXMIGR"
+
+}  // namespace
+
+std::string NewReadoutUid()
+{
+    static thread_local std::random_device device;
+    unsigned char b[16];
+    for (std::size_t i = 0; i < sizeof(b); i += 4) {
+        const unsigned int r = device();
+        for (std::size_t k = 0; k < 4; ++k)
+            b[i + k] = static_cast<unsigned char>(r >> (8 * k));
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4: random
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // the RFC's variant
+    static const char hex[] = "0123456789abcdef";
+    std::string uid;
+    for (std::size_t i = 0; i < sizeof(b); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            uid += '-';
+        uid += hex[b[i] >> 4];
+        uid += hex[b[i] & 0xF];
+    }
+    return uid;
+}
+
+TSqlHistoryStore::TSqlHistoryStore(std::unique_ptr<TSqlDatabase> db) : db_(std::move(db)) {}
+
+void TSqlHistoryStore::Open(std::span<const TMigration> migrations, const std::function<void()>& beforeWriting,
+                            const std::function<void()>& check)
+{
+    // Only looked at, not written, before the version is known: a database
+    // of a newer program stays exactly as it is.
+    const int version = StoredVersion();
+    if (version > SchemaVersion)
+        throw EHistory("The history " + Where() + " was written by a newer version of Quadrelix (schema " +
+                       std::to_string(version) + "; this program knows up to " + std::to_string(SchemaVersion) +
+                       "). It is left unchanged; use the newer program.");
+    beforeWriting();
+    if (version < SchemaVersion)
+        Migrate(migrations, check);
+}
+
+int TSqlHistoryStore::StoredVersion()
+{
+    if (db_->Dialect() == TSqlDialect::PostgreSQL) {
+        // The plant's database may hold other tables too.
+        const auto table = db_->Prepare("SELECT count(*) FROM pg_catalog.pg_tables"
+                                        " WHERE tablename = 'schema_version' AND schemaname = current_schema()");
+        if (table->Step() && table->Int(0) == 0)
+            return 0;
+    } else {
+        const auto table =
+            db_->Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+        table->Step();
+        if (table->Int(0) == 0) {
+            const auto any = db_->Prepare("SELECT count(*) FROM sqlite_master");
+            if (any->Step() && any->Int(0) != 0)
+                throw EHistory("The file " + Where() + " is an SQLite database but no history; it is left unchanged.");
+            return 0;
+        }
+    }
+    const auto version = db_->Prepare("SELECT version FROM schema_version");
+    if (!version->Step())
+        throw EHistory("The history " + Where() + ": its schema version cannot be read");
+    const int v = static_cast<int>(version->Int(0));
+    version->Run();
+    return v;
+}
+
+void TSqlHistoryStore::Migrate(std::span<const TMigration> migrations, const std::function<void()>& check)
+{
+    // Another program may migrate at the same moment: the write lock is taken
+    // first and the version read again under it.
+    TSqlTransaction transaction(*db_);
+    if (db_->Dialect() == TSqlDialect::PostgreSQL)
+        db_->Prepare("SELECT pg_advisory_xact_lock(?)")->Bind(1, kMigrationLock).Run();
+    int version = StoredVersion();
+    if (version > SchemaVersion)
+        throw EHistory("The history " + Where() + " was just upgraded by a newer version of Quadrelix.");
+    for (; version < SchemaVersion; ++version) {
+        migrations[static_cast<std::size_t>(version)](*db_);
+        db_->Prepare("UPDATE schema_version SET version = ?")->Bind(1, version + 1).Run();
+    }
+    check();
+    transaction.Commit();
+}
+
+std::optional<std::int64_t> TSqlHistoryStore::FindBytes(const std::string& bytes, std::uint64_t digest)
+{
+    const auto find = db_->Prepare("SELECT id, file FROM readouts WHERE digest = ?");
+    find->Bind(1, static_cast<std::int64_t>(digest));
+    std::optional<std::int64_t> found;
+    while (find->Step())
+        if (!found && find->Blob(1) == bytes)
+            found = find->Int(0);
+    return found;
+}
+
+std::int64_t TSqlHistoryStore::UnitId(const TUnitKey& unit)
+{
+    db_->Prepare("INSERT INTO units (name, named) VALUES (?, ?) ON CONFLICT (name, named) DO NOTHING")
+        ->Bind(1, unit.Name)
+        .Bind(2, unit.Named)
+        .Run();
+    const auto find = db_->Prepare("SELECT id FROM units WHERE name = ? AND named = ?");
+    find->Bind(1, unit.Name).Bind(2, unit.Named);
+    if (!find->Step())
+        throw EHistory("The history " + Where() + ": the unit " + unit.Name + " cannot be kept");
+    const std::int64_t id = find->Int(0);
+    find->Run();
+    return id;
+}
+
+std::optional<std::int64_t> TSqlHistoryStore::Insert(const TStoredReadout& r)
+{
+    const auto insert =
+        db_->Prepare("INSERT INTO readouts (unit_id, uid, location, port, host, taken_at, taken_at_origin, source,"
+                     " recorded_at, after_service, digest, file, cycles, overruns_frw, overruns_bkw, aborts,"
+                     " lock_angle, firmware, function, lamp_keys, angles, cycle_counts)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                     " ON CONFLICT (uid) DO NOTHING RETURNING id");
+    insert->Bind(1, UnitId(r.Unit))
+        .Bind(2, r.Uid)
+        .Bind(3, r.Location)
+        .Bind(4, r.Port)
+        .Bind(5, r.Host)
+        .Bind(6, r.TakenAt)
+        .Bind(7, r.Origin)
+        .Bind(8, r.Source)
+        .Bind(9, r.RecordedAt)
+        .Bind(10, r.AfterService)
+        .Bind(11, r.Digest)
+        .BindBlob(12, r.File)
+        .Bind(13, r.Cycles)
+        .Bind(14, r.OverrunsFrw)
+        .Bind(15, r.OverrunsBkw)
+        .Bind(16, r.Aborts)
+        .Bind(17, r.LockAngle)
+        .Bind(18, r.Firmware)
+        .Bind(19, r.Function)
+        .Bind(20, r.LampKeys)
+        .BindBlob(21, r.Angles)
+        .BindBlob(22, r.CycleCounts);
+    std::optional<std::int64_t> id;
+    if (insert->Step())
+        id = insert->Int(0);
+    insert->Run();
+    return id;
+}
+
+TReadoutRow TSqlHistoryStore::RowOf(const TSqlStatement& s) const
+{
+    TReadoutRow row;
+    row.Id = s.Int(0);
+    row.Unit = {s.Text(1), s.Int(2) != 0};
+    row.Location = s.Text(3);
+    row.Port = s.Text(4);
+    row.Host = s.Text(5);
+    row.TakenAt = s.Int(6);
+    row.Origin = static_cast<TTakenAtOrigin>(s.Int(7));
+    row.Source = static_cast<TReadoutSource>(s.Int(8));
+    row.AfterService = s.Int(9) != 0;
+    row.Values.Cycles = s.Int(10);
+    row.Values.OverrunsFrw = s.Int(11);
+    row.Values.OverrunsBkw = s.Int(12);
+    row.Values.Aborts = s.Int(13);
+    row.Values.LockAngle = s.Real(14);
+    row.Values.Firmware = s.Text(15);
+    row.Values.Function = s.Text(16);
+    row.Values.Lamps = LampsOfKeys(s.Text(17));
+    if (!DecodeDoubles(s.Blob(18), std::span(row.Values.Angles.front().data(), AngleListCount * AngleRowCount)) ||
+        !DecodeInt32s(s.Blob(19), row.Values.CycleCounts))
+        throw EHistory("The history " + db_->Where() + ": the lists of read-out " + std::to_string(row.Id) +
+                       " are not stored as a read-out's lists; it cannot be used.");
+    return row;
+}
+
+TAddResult TSqlHistoryStore::Add(const TNewReadout& readout)
+{
+    const std::uint64_t digest = Digest(readout.Bytes);
+    TSqlTransaction transaction(*db_);
+    TAddResult result;
+    if (const auto known = FindBytes(readout.Bytes, digest)) {
+        result.Id = *known;
+    } else {
+        result.Id = Insert(StoredOf(readout, NewReadoutUid())).value_or(0);
+        result.Added = true;
+    }
+    transaction.Commit();
+    return result;
+}
+
+TAddResult TSqlHistoryStore::Replace(std::int64_t id, const TNewReadout& readout)
+{
+    const std::uint64_t digest = Digest(readout.Bytes);
+    TSqlTransaction transaction(*db_);
+    TAddResult result;
+    const auto known = FindBytes(readout.Bytes, digest);
+    if (known && *known == id) {
+        result.Id = id;
+    } else {
+        // The read-out keeps its unique id: a server that took the unsaved
+        // one takes the saved one in its place.
+        const std::string uid = Uid(id).value_or(NewReadoutUid());
+        db_->Prepare("DELETE FROM readouts WHERE id = ?")->Bind(1, id).Run();
+        if (known) {
+            result.Id = *known;
+        } else {
+            result.Id = Insert(StoredOf(readout, uid)).value_or(0);
+            result.Added = true;
+        }
+        // A unit left without read-outs (the unsaved read-out had no location
+        // yet) is not listed any more.
+        db_->Execute("DELETE FROM units WHERE id NOT IN (SELECT unit_id FROM readouts)");
+    }
+    transaction.Commit();
+    return result;
+}
+
+std::optional<std::string> TSqlHistoryStore::Bytes(std::int64_t id)
+{
+    const auto find = db_->Prepare("SELECT file FROM readouts WHERE id = ?");
+    if (find->Bind(1, id).Step())
+        return find->Blob(0);
+    return std::nullopt;
+}
+
+std::optional<TReadoutRow> TSqlHistoryStore::Readout(std::int64_t id)
+{
+    const auto find = db_->Prepare(std::string("SELECT ") + kReadoutColumns + " WHERE r.id = ?");
+    if (!find->Bind(1, id).Step())
+        return std::nullopt;
+    // The segment is a matter of the unit's whole series.
+    TReadoutRow row = RowOf(*find);
+    for (const auto& other : Readouts(row.Unit))
+        if (other.Id == id)
+            row.Segment = other.Segment;
+    return row;
+}
+
+std::vector<TUnitSummary> TSqlHistoryStore::Units()
+{
+    const auto list =
+        db_->Prepare("SELECT u.name, u.named, s.n, s.first, s.last, l.location, l.port, l.host FROM units u"
+                     " JOIN (SELECT unit_id, count(*) AS n, min(taken_at) AS first, max(taken_at) AS last FROM readouts"
+                     "       GROUP BY unit_id) s ON s.unit_id = u.id"
+                     " JOIN readouts l ON l.id = (SELECT x.id FROM readouts x WHERE x.unit_id = u.id"
+                     "                            ORDER BY x.taken_at DESC, x.id DESC LIMIT 1)"
+                     " ORDER BY u.name, u.named DESC");
+    std::vector<TUnitSummary> units;
+    while (list->Step())
+        units.push_back({{list->Text(0), list->Int(1) != 0},
+                         static_cast<int>(list->Int(2)),
+                         list->Int(3),
+                         list->Int(4),
+                         list->Text(5),
+                         list->Text(6),
+                         list->Text(7)});
+    return units;
+}
+
+std::vector<TReadoutRow> TSqlHistoryStore::Readouts(const TUnitKey& unit)
+{
+    const auto list = db_->Prepare(std::string("SELECT ") + kReadoutColumns +
+                                   " WHERE u.name = ? AND u.named = ? ORDER BY r.taken_at, r.id");
+    list->Bind(1, unit.Name).Bind(2, unit.Named);
+    std::vector<TReadoutRow> rows;
+    while (list->Step()) {
+        TReadoutRow row = RowOf(*list);
+        if (!rows.empty())
+            row.Segment = rows.back().Segment + (row.Values.Cycles < rows.back().Values.Cycles ? 1 : 0);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool TSqlHistoryStore::SetAfterService(std::int64_t id, bool afterService)
+{
+    // The mark travels to the server too.
+    const auto set = db_->Prepare("UPDATE readouts SET after_service = ?, forwarded = 0 WHERE id = ?");
+    set->Bind(1, afterService).Bind(2, id).Run();
+    return set->Changes() > 0;
+}
+
+std::optional<std::string> TSqlHistoryStore::Uid(std::int64_t id)
+{
+    const auto find = db_->Prepare("SELECT uid FROM readouts WHERE id = ?");
+    std::optional<std::string> uid;
+    if (find->Bind(1, id).Step())
+        uid = find->Text(0);
+    find->Run();
+    return uid;
+}
+
+std::vector<TStoredReadout> TSqlHistoryStore::Waiting(int limit)
+{
+    const auto list =
+        db_->Prepare(std::string("SELECT ") + kStoredColumns + " WHERE r.forwarded = 0 ORDER BY r.id LIMIT ?");
+    list->Bind(1, limit);
+    std::vector<TStoredReadout> rows;
+    while (list->Step())
+        rows.push_back(StoredOf(*list));
+    return rows;
+}
+
+std::vector<TStoredReadout> TSqlHistoryStore::Stored(std::int64_t after, int limit)
+{
+    const auto list = db_->Prepare(std::string("SELECT ") + kStoredColumns + " WHERE r.id > ? ORDER BY r.id LIMIT ?");
+    list->Bind(1, after).Bind(2, limit);
+    std::vector<TStoredReadout> rows;
+    while (list->Step())
+        rows.push_back(StoredOf(*list));
+    return rows;
+}
+
+std::int64_t TSqlHistoryStore::Count()
+{
+    const auto count = db_->Prepare("SELECT count(*) FROM readouts");
+    std::int64_t n = 0;
+    if (count->Step())
+        n = count->Int(0);
+    count->Run();
+    return n;
+}
+
+TWaiting TSqlHistoryStore::WaitingSummary()
+{
+    const auto count = db_->Prepare("SELECT count(*), coalesce(min(recorded_at), 0) FROM readouts WHERE forwarded = 0");
+    TWaiting waiting;
+    if (count->Step())
+        waiting = {count->Int(0), count->Int(1)};
+    count->Run();
+    return waiting;
+}
+
+void TSqlHistoryStore::MarkForwarded(std::span<const TStoredReadout> readouts)
+{
+    TSqlTransaction transaction(*db_);
+    const auto mark = db_->Prepare(
+        "UPDATE readouts SET forwarded = 1 WHERE uid = ? AND digest = ? AND after_service = ? AND forwarded = 0");
+    for (const auto& r : readouts)
+        mark->Bind(1, r.Uid).Bind(2, r.Digest).Bind(3, r.AfterService).Run();
+    transaction.Commit();
+}
+
+void TSqlHistoryStore::Take(const TStoredReadout& readout)
+{
+    TSqlTransaction transaction(*db_);
+    const auto find = db_->Prepare("SELECT id, digest, after_service FROM readouts WHERE uid = ?");
+    find->Bind(1, readout.Uid);
+    std::optional<std::int64_t> kept;
+    bool same = false, marked = false;
+    if (find->Step()) {
+        kept = find->Int(0);
+        same = find->Int(1) == readout.Digest;
+        marked = find->Int(2) != 0;
+    }
+    find->Run();
+    // Sent again unchanged: nothing is written, so a role that may only
+    // insert and select forwards every read-out.
+    if (kept && same) {
+        if (marked != readout.AfterService)
+            db_->Prepare("UPDATE readouts SET after_service = ? WHERE id = ?")
+                ->Bind(1, readout.AfterService)
+                .Bind(2, *kept)
+                .Run();
+    } else {
+        if (kept)
+            db_->Prepare("DELETE FROM readouts WHERE id = ?")->Bind(1, *kept).Run();
+        // The same data file forwarded by another PC (both imported it) is
+        // kept once.
+        if (kept || !FindBytes(readout.File, static_cast<std::uint64_t>(readout.Digest)))
+            Insert(readout);
+    }
+    transaction.Commit();
+}

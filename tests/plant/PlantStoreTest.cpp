@@ -1,0 +1,432 @@
+// The plant's server, a real PostgreSQL started by the test: the same answers
+// as the local file, read-outs from several PCs forwarded at once, each kept
+// once whatever happens on the way, and no password in any message.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "PgServer.h"
+#include "history/Forwarder.h"
+#include "history/PgDatabase.h"
+#include "history/PgHistoryStore.h"
+#include "history/SqliteDatabase.h"
+#include "history/SqliteHistoryStore.h"
+#include "history/Trend.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TNewReadout Readout(const std::string& bytes, const std::string& location, long cycles, std::int64_t takenAt,
+                    const std::string& host = "pc1")
+{
+    TNewReadout r;
+    r.Bytes = bytes;
+    r.Data.Location = location;
+    r.Data.edtCntCycles = std::to_string(cycles);
+    r.Data.edtLockAngle = "12.5";
+    r.TakenAt = takenAt;
+    r.Source = TReadoutSource::File;
+    r.Host = host;
+    return r;
+}
+
+class PlantStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server_.Ok())
+            GTEST_SKIP() << server_.Why();
+        char tmpl[] = "/tmp/qx-plant-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+    std::string Local(const std::string& pc) const { return (dir_ / (pc + ".sqlite")).string(); }
+
+    // The server's read-outs of one PC, in the order the server took them.
+    std::vector<std::string> ServerUids(const std::string& uri, const std::string& host)
+    {
+        TPgDatabase db(uri);
+        const auto q = db.Prepare("SELECT uid FROM readouts WHERE host = ? ORDER BY id");
+        q->Bind(1, host);
+        std::vector<std::string> uids;
+        while (q->Step())
+            uids.push_back(q->Text(0));
+        return uids;
+    }
+    static std::vector<std::string> LocalUids(const std::string& path)
+    {
+        TSqliteDatabase db(path);
+        const auto q = db.Prepare("SELECT uid FROM readouts ORDER BY id");
+        std::vector<std::string> uids;
+        while (q->Step())
+            uids.push_back(q->Text(0));
+        return uids;
+    }
+    static void AddMany(const std::string& path, const std::string& pc, int from, int count)
+    {
+        TSqliteHistoryStore local(path);
+        for (int i = from; i < from + count; ++i)
+            local.Add(Readout(pc + " read-out " + std::to_string(i), "Line " + std::to_string(i % 3), 100 + i,
+                              1'700'000'000 + i, pc));
+    }
+
+    TPgServer server_;
+    fs::path dir_;
+};
+
+// Everything a store answers, as one text: two stores that gave the same
+// answers give the same text.
+std::string Dump(IHistoryStore& store)
+{
+    std::ostringstream out;
+    for (const auto& u : store.Units()) {
+        out << "unit " << u.Unit.Name << '/' << u.Unit.Named << ' ' << u.Count << ' ' << u.First << ' ' << u.Last << ' '
+            << u.Location << ' ' << u.Port << ' ' << u.Host << '\n';
+        for (const auto& r : store.Readouts(u.Unit)) {
+            out << "  " << r.Location << '|' << r.Port << '|' << r.Host << '|' << r.TakenAt << '|'
+                << static_cast<int>(r.Origin) << '|' << static_cast<int>(r.Source) << '|' << r.AfterService << '|'
+                << r.Segment << '|' << r.Values.Cycles << '|' << r.Values.LockAngle << '|' << r.Values.Lamps << '|'
+                << r.Values.Firmware << '|' << r.Values.CycleCounts[0] << '|' << r.Values.Angles[0][1] << '|'
+                << store.Bytes(r.Id)->size() << '\n';
+        }
+        for (const auto& t : store.Trend(u.Unit))
+            out << "  trend " << t.TakenAt << '\n';
+    }
+    return out.str();
+}
+
+// One script of changes on a store: duplicates, a replaced read-out, a
+// service mark, bytes that are no text, segments; the ids it answers.
+std::vector<std::int64_t> RunScript(IHistoryStore& store)
+{
+    std::vector<std::int64_t> answers;
+    const std::string binary = std::string("Loc\r\nHalle \x96 S\xfc", 16) + std::string(1, '\0') + "end";
+    const auto a = store.Add(Readout(binary, "Halle 3", 100, 100));
+    answers.push_back(store.Add(Readout(binary, "Halle 3", 100, 100)).Added);
+    store.Add(Readout("b", "Halle 3", 50, 300));
+    TNewReadout named = Readout("c", "Halle 3", 60, 200);
+    named.UnitName = "Turner 1";
+    named.Port = "COM3";
+    store.Add(named);
+    const auto unsaved = store.Add(Readout("d", "-.-", 70, 400));
+    const auto saved = store.Replace(unsaved.Id, Readout("d saved", "Line 9 \u00e4", 70, 400));
+    answers.push_back(saved.Added);
+    answers.push_back(store.SetAfterService(a.Id, true));
+    answers.push_back(store.SetAfterService(99999, true));
+    answers.push_back(store.Bytes(a.Id) == binary);
+    answers.push_back(store.Readout(saved.Id)->Segment);
+    answers.push_back(FindUnit(store, "Turner 1").has_value());
+    return answers;
+}
+
+TEST(DatabaseSettingTest, AServerIsToldFromAFileAndTheLastSettingWins)
+{
+    const struct {
+        const char* value;
+        bool server;
+    } forms[] = {
+        {"postgresql://line3@db/quadrelix", true},
+        {"postgres://db", true},
+        {"host=db dbname=quadrelix", true},
+        {"service=plant", true},
+        {"/var/lib/quadrelix/history.sqlite", false},
+        {"/tmp/a=b.sqlite", false},
+        {"history.sqlite", false},
+        {"", false},
+    };
+    for (const auto& f : forms)
+        EXPECT_EQ(IsServerDatabase(f.value), f.server) << f.value;
+
+    EXPECT_EQ(DatabaseOfConfigText("# plant\n  database = postgresql://a@b/c  \nother = 1\n"), "postgresql://a@b/c");
+    EXPECT_EQ(DatabaseOfConfigText("database = x\ndatabase = y\n"), "y");
+    EXPECT_FALSE(DatabaseOfConfigText("#database = x\n"));
+}
+
+TEST_F(PlantStoreTest, TheServerGivesTheSameAnswersAsTheLocalFile)
+{
+    TSqliteHistoryStore local(Local("pc1"));
+    TPgHistoryStore server(server_.NewDatabase("same"));
+    EXPECT_EQ(RunScript(server), RunScript(local));
+    const std::string dump = Dump(local);
+    EXPECT_EQ(Dump(server), dump);
+    EXPECT_NE(dump.find("Line 9 \u00e4"), std::string::npos) << dump;
+    EXPECT_EQ(server.Where(), "127.0.0.1:" + std::to_string(server_.Port()) + "/same");
+
+    // Opened again: the schema is there and is not made twice.
+    TPgHistoryStore again(server_.Uri("same"));
+    EXPECT_EQ(Dump(again), dump);
+}
+
+TEST_F(PlantStoreTest, ASchemaOfANewerProgramIsRefusedAndLeftAlone)
+{
+    const std::string uri = server_.NewDatabase("newer");
+    {
+        TPgHistoryStore create(uri);
+    }
+    server_.Psql("newer", "UPDATE schema_version SET version = 99");
+    try {
+        TPgHistoryStore store(uri);
+        FAIL() << "opened";
+    } catch (const EHistory& e) {
+        EXPECT_NE(std::string(e.what()).find("newer version"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(server_.Psql("newer", "SELECT version FROM schema_version"), "99\n");
+}
+
+TEST_F(PlantStoreTest, APasswordNeverAppearsInAMessage)
+{
+    const std::string port = std::to_string(server_.Port());
+    const struct {
+        std::string uri;
+        const char* says;
+    } cases[] = {
+        {"postgresql://qx_admin:Wr0ngSecret@127.0.0.1:" + port + "/postgres", "password authentication failed"},
+        {"postgresql://qx_admin:" + std::string(TPgServer::Password) + "@127.0.0.1:" + port + "/nosuchdb", "nosuchdb"},
+        {"host=127.0.0.1 port=" + port + " user=qx_admin password=Wr0ngSecret dbname=postgres", "password"},
+        // The password from the password file: the wrong database.
+        {server_.Uri("missing"), "missing"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TPgHistoryStore store(c.uri, 3);
+            ADD_FAILURE() << "connected: " << c.uri;
+        } catch (const EHistory& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("127.0.0.1:" + port), std::string::npos) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+            EXPECT_EQ(message.find("Wr0ngSecret"), std::string::npos) << message;
+            EXPECT_EQ(message.find(TPgServer::Password), std::string::npos) << message;
+        }
+    }
+    // Connected with the password in the URI: the server's name has none.
+    const std::string uri = server_.NewDatabase("pw");
+    TPgHistoryStore store("postgresql://qx_admin:" + std::string(TPgServer::Password) + "@127.0.0.1:" + port + "/pw");
+    EXPECT_EQ(store.Where(), "127.0.0.1:" + port + "/pw");
+    try {
+        store.Database().Execute("SELECT no_such_column FROM readouts");
+        ADD_FAILURE() << "ran";
+    } catch (const EHistory& e) {
+        EXPECT_EQ(std::string(e.what()).find(TPgServer::Password), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(PlantStoreTest, TwoPcsForwardAtOnceWhileAThirdReads)
+{
+    const std::string uri = server_.NewDatabase("plant");
+    {
+        TPgHistoryStore create(uri);
+    }
+    constexpr int kPerPc = 150;
+    std::vector<pid_t> children;
+    for (const std::string pc : {"pc1", "pc2"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                for (int i = 0; i < kPerPc; i += 10) {
+                    AddMany(Local(pc), pc, i, 10);
+                    TSqliteHistoryStore local(Local(pc));
+                    TPgHistoryStore server(uri);
+                    ForwardWaiting(local, server, {}, 7);
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: %s\n", pc.c_str(), e.what());
+                rc = 1;
+            }
+            ::_exit(rc);
+        }
+        children.push_back(pid);
+    }
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        int rc = 0;
+        try {
+            TPgHistoryStore server(uri);
+            for (int i = 0; i < 40; ++i)
+                for (const auto& u : server.Units())
+                    server.Trend(u.Unit);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "reader: %s\n", e.what());
+            rc = 1;
+        }
+        ::_exit(rc);
+    }
+    children.push_back(reader);
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    TPgHistoryStore server(uri);
+    int total = 0;
+    for (const auto& u : server.Units())
+        total += u.Count;
+    EXPECT_EQ(total, 2 * kPerPc);
+    for (const std::string pc : {"pc1", "pc2"}) {
+        EXPECT_EQ(ServerUids(uri, pc), LocalUids(Local(pc))) << pc;
+        EXPECT_EQ(TSqliteHistoryStore(Local(pc)).WaitingSummary().Count, 0);
+    }
+}
+
+TEST_F(PlantStoreTest, KilledBetweenTheServersCommitAndTheLocalMarkEachIsKeptOnce)
+{
+    const std::string uri = server_.NewDatabase("killed");
+    AddMany(Local("pc1"), "pc1", 0, 50);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TSqliteHistoryStore local(Local("pc1"));
+        TPgHistoryStore server(uri);
+        // The first batch is committed on the server; the program dies
+        // before it marks it here.
+        ForwardWaiting(
+            local, server, [](std::int64_t, std::int64_t) { ::raise(SIGKILL); }, 20);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(ServerUids(uri, "pc1").size(), 20u);
+    TSqliteHistoryStore local(Local("pc1"));
+    EXPECT_EQ(local.WaitingSummary().Count, 50);
+
+    TPgHistoryStore server(uri);
+    EXPECT_EQ(ForwardWaiting(local, server), 50);
+    EXPECT_EQ(ServerUids(uri, "pc1"), LocalUids(Local("pc1")));
+    EXPECT_EQ(local.WaitingSummary().Count, 0);
+    // Sent once more (the answer to the last batch was lost): nothing changes.
+    TSqliteDatabase(Local("pc1")).Execute("UPDATE readouts SET forwarded = 0");
+    EXPECT_EQ(ForwardWaiting(local, server), 50);
+    EXPECT_EQ(ServerUids(uri, "pc1"), LocalUids(Local("pc1")));
+}
+
+TEST_F(PlantStoreTest, ServerStoppedAndStartedDuringForwardingEverythingArrivesOnceInOrder)
+{
+    const std::string uri = server_.NewDatabase("restart");
+    {
+        TPgHistoryStore create(uri);
+    }
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    {
+        TBackgroundForwarder forwarder(
+            Local("pc1"), uri,
+            [&](const std::string& line) {
+                std::lock_guard lock(logMutex);
+                log.push_back(line);
+            },
+            std::chrono::seconds(1));
+        for (int i = 0; i < 100; i += 10) {
+            AddMany(Local("pc1"), "pc1", i, 10);
+            forwarder.Wake();
+        }
+        server_.Stop("immediate");
+        for (int i = 100; i < 200; i += 10) {
+            AddMany(Local("pc1"), "pc1", i, 10);
+            forwarder.Wake();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_GT(TSqliteHistoryStore(Local("pc1")).WaitingSummary().Count, 0);
+        server_.Start();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (TSqliteHistoryStore(Local("pc1")).WaitingSummary().Count > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(TSqliteHistoryStore(Local("pc1")).WaitingSummary().Count, 0);
+    EXPECT_EQ(ServerUids(uri, "pc1"), LocalUids(Local("pc1")));
+    // The operator heard of the fault, naming the server, and of its end.
+    bool fault = false;
+    for (const auto& line : log)
+        fault = fault || (line.find("not forwarded") != std::string::npos &&
+                          line.find("127.0.0.1:" + std::to_string(server_.Port())) != std::string::npos);
+    EXPECT_TRUE(fault);
+    EXPECT_NE(log.back().find("forwarded"), std::string::npos);
+}
+
+TEST_F(PlantStoreTest, TlsVerifyFullTakesTheRightCertificateAndRefusesAWrongOne)
+{
+    server_.NewDatabase("tls");
+    server_.EnableTls();
+    const std::string base = server_.Uri("tls") + "?sslmode=verify-full&sslrootcert=" + server_.Dir();
+    TPgHistoryStore right(base + "/ca.pem", 3);
+    EXPECT_EQ(right.Units().size(), 0u);
+    EXPECT_EQ(server_.Psql("tls", "SELECT count(*) FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid)"
+                                  " WHERE s.ssl AND a.application_name = 'quadrelix'"),
+              "1\n");
+    try {
+        TPgHistoryStore wrong(base + "/wrong-ca.pem", 3);
+        ADD_FAILURE() << "a certificate of another authority was taken";
+    } catch (const EHistory& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("127.0.0.1:" + std::to_string(server_.Port()) + "/tls"), std::string::npos) << message;
+        EXPECT_NE(message.find("certificate verify failed"), std::string::npos) << message;
+    }
+}
+
+TEST_F(PlantStoreTest, TheShippedRolesForwardWithInsertAndSelectAndReadOnly)
+{
+    server_.Psql("postgres", "CREATE DATABASE quadrelix");
+    server_.PsqlFile("quadrelix", QX_ROLES_SQL);
+    const std::string pw = TPgServer::Password;
+    server_.Psql("quadrelix", "ALTER ROLE quadrelix_owner PASSWORD '" + pw + "'; CREATE ROLE line3 LOGIN PASSWORD '" +
+                                  pw + "' IN ROLE quadrelix_writer; CREATE ROLE maint LOGIN PASSWORD '" + pw +
+                                  "' IN ROLE quadrelix_reader");
+    const auto uri = [&](const std::string& role) {
+        return "postgresql://" + role + "@127.0.0.1:" + std::to_string(server_.Port()) + "/quadrelix";
+    };
+    {
+        TPgHistoryStore owner(uri("quadrelix_owner"));
+    }
+    server_.PsqlFile("quadrelix", QX_ROLES_SQL);
+    EXPECT_EQ(server_.Psql("quadrelix", "SELECT tableowner FROM pg_tables WHERE tablename = 'readouts'"),
+              "quadrelix_owner\n");
+
+    AddMany(Local("pc1"), "pc1", 0, 5);
+    TSqliteHistoryStore local(Local("pc1"));
+    const auto denied = [](const std::function<void()>& change) {
+        try {
+            change();
+        } catch (const EHistory& e) {
+            const std::string why = e.what();
+            return why.find("permission denied") != std::string::npos || why.find("must be owner") != std::string::npos;
+        }
+        return false;
+    };
+    {
+        TPgHistoryStore writer(uri("line3"));
+        EXPECT_EQ(ForwardWaiting(local, writer), 5);
+        EXPECT_EQ(ForwardWaiting(local, writer), 0);
+        // A service mark travels.
+        EXPECT_TRUE(local.SetAfterService(local.Readouts({"Line 0"}).front().Id, true));
+        EXPECT_EQ(ForwardWaiting(local, writer), 1);
+        EXPECT_EQ(server_.Psql("quadrelix", "SELECT count(*) FROM quadrelix.readouts WHERE after_service = 1"), "1\n");
+        EXPECT_TRUE(denied([&] { writer.Database().Execute("DELETE FROM units"); }));
+        EXPECT_TRUE(denied([&] { writer.Database().Execute("DROP TABLE readouts"); }));
+    }
+    TPgHistoryStore reader(uri("maint"));
+    EXPECT_EQ(reader.Units().size(), 3u);
+    EXPECT_EQ(Dump(reader), Dump(local));
+    AddMany(Local("pc1"), "pc1", 5, 1);
+    EXPECT_TRUE(denied([&] { ForwardWaiting(local, reader); }));
+    EXPECT_EQ(local.WaitingSummary().Count, 1);
+    EXPECT_TRUE(denied([&] { reader.Database().Execute("INSERT INTO units (name, named) VALUES ('x', 0)"); }));
+}
+
+}  // namespace
