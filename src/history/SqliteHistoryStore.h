@@ -12,7 +12,8 @@ public:
     //  1: units by location; lamps as a bit mask, lists as the machine's bytes
     //  2: units by name or location; location, port and PC per read-out;
     //     lamps by key, lists with their length, little-endian
-    static constexpr int SchemaVersion = 2;
+    //  3: the health events
+    static constexpr int SchemaVersion = 3;
 
     // Throws EHistory when it is no history database, was written by a newer
     // program, or cannot be opened.
