@@ -283,6 +283,9 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
         std::int64_t id = 0;
         const auto record = [&](const THealthVerdict& judged) {
             verdict = judged;
+            // Told from the same transaction: kept, queued and published, or none.
+            if (notifier_ && verdict.EventId != 0)
+                notifier_->Enqueue(verdict.EventId);
             id = outbox_.Record(entry, [&](std::int64_t readoutId, std::string& text) {
                 text = ReadoutMessage(outcome, readoutId);
                 std::vector<TOutMessage> messages;
@@ -300,6 +303,8 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
             history_.Keep(outcome, record);
         else
             record(THealthVerdict{});
+        if (notifier_ && verdict.EventId != 0)
+            notifier_->Wake();
         if (outcome.Succeeded) {
             log_("unit " + name + ": read out (read-out " + std::to_string(id) + ", health " + verdict.Level + ")");
         } else {

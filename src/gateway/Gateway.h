@@ -24,6 +24,7 @@
 #include "gateway/GatewayJson.h"
 #include "gateway/GatewayTopics.h"
 #include "gateway/MqttLink.h"
+#include "gateway/Notify.h"
 #include "gateway/Outbox.h"
 #include "fleet/Fleet.h"
 #include "fleet/Inventory.h"
@@ -75,6 +76,10 @@ public:
     // state topic); `password` from the password file.
     static TMqttSettings MqttSettingsFor(const TGatewayConfig& config, const std::string& password);
 
+    // Health events of the read-outs go to these receivers (none: nowhere).
+    // Set before Run; it must outlive the gateway's run.
+    void SetNotifier(TNotifier* notifier) { notifier_ = notifier; }
+
 private:
     struct TUnitState {
         TInventoryUnit Unit;
@@ -114,6 +119,7 @@ private:
     TMqttSettings mqttSettings_;
     TLog log_;
     std::unique_ptr<TMqttLink> link_;
+    TNotifier* notifier_ = nullptr;
 
     std::vector<std::unique_ptr<TUnitState>> units_;
     std::mutex batchesMutex_;  // the fleets are stopped from the owner while they run

@@ -55,7 +55,68 @@ std::vector<std::string> SplitNames(const std::string& key, const std::string& v
     return names;
 }
 
+TNotifyReceiver& Receiver(TGatewayConfig& config, const std::string& name)
+{
+    for (auto& r : config.Notify)
+        if (r.Name == name) return r;
+    config.Notify.push_back({});
+    config.Notify.back().Name = name;
+    return config.Notify.back();
+}
+
+// notify.NAME.SETTING: a receiver's kind and target, or one of its settings.
+void ApplyNotifySetting(TGatewayConfig& config, const std::string& key, const std::string& value)
+{
+    const auto dot = key.rfind('.');
+    const std::string name = dot > 7 ? key.substr(7, dot - 7) : std::string();
+    const std::string setting = key.substr(dot + 1);
+    if (name.empty() || name.find_first_of(" \t/") != std::string::npos)
+        throw EGatewayConfig("bad receiver name in '" + key + "': write notify.NAME." + setting);
+    TNotifyReceiver& r = Receiver(config, name);
+    using K = TNotifyReceiver::TKind;
+    const K kind = setting == "webhook" ? K::Webhook
+                   : setting == "mail"  ? K::Mail
+                   : setting == "command" ? K::Command
+                                          : K::None;
+    if (kind != K::None) {
+        if (value.empty()) Bad(key, value, "must not be empty");
+        if (r.Kind != K::None && r.Kind != kind)
+            Bad(key, value, "the receiver '" + name + "' is a " + KindName(r.Kind) + " already");
+        if (kind == K::Webhook && value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0)
+            Bad(key, value, "write http://... or https://...");
+        r.Kind = kind;
+        r.Target = value;
+    } else if (setting == "format") {
+        if (value != "json" && value != "text") Bad(key, value, "write json or text");
+        r.PlainText = value == "text";
+    } else if (setting == "header-file") {
+        r.HeaderFile = value;
+    } else if (setting == "ca-file") {
+        r.CaFile = value;
+    } else if (setting == "sendmail") {
+        if (value.empty()) Bad(key, value, "must not be empty");
+        r.Sendmail = value;
+    } else if (setting == "from") {
+        r.From = value;
+    } else if (setting == "timeout") {
+        r.Timeout = ParseInterval(value);
+    } else {
+        throw EGatewayConfig("unknown key '" + key + "'");
+    }
+}
+
 }  // namespace
+
+const char* KindName(TNotifyReceiver::TKind kind)
+{
+    switch (kind) {
+    case TNotifyReceiver::TKind::Webhook: return "webhook";
+    case TNotifyReceiver::TKind::Mail: return "mail";
+    case TNotifyReceiver::TKind::Command: return "command";
+    case TNotifyReceiver::TKind::None: break;
+    }
+    return "receiver without a kind";
+}
 
 std::chrono::seconds ParseInterval(const std::string& text)
 {
@@ -160,6 +221,15 @@ void ApplySetting(TGatewayConfig& config, const std::string& key, const std::str
     } else if (key == "database") {
         notEmpty();
         config.Database = value;
+    } else if (key == "web-url") {
+        if (!value.empty() && value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0)
+            Bad(key, value, "write http://HOST:PORT or https://...");
+        config.WebUrl = value;
+        while (!config.WebUrl.empty() && config.WebUrl.back() == '/') config.WebUrl.pop_back();
+    } else if (key == "notify-max-age") {
+        config.NotifyMaxAge = ParseInterval(value);
+    } else if (key.rfind("notify.", 0) == 0) {
+        ApplyNotifySetting(config, key, value);
     } else {
         throw EGatewayConfig("unknown key '" + key + "'");
     }
@@ -225,6 +295,12 @@ TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, cons
             command.Mode = TGatewayCommand::TMode::Version;
             return command;
         }
+        if (arg == "--test-notify") {
+            if (i + 1 >= args.size()) throw EGatewayConfig("option --test-notify needs a receiver's name");
+            command.Mode = TGatewayCommand::TMode::TestNotify;
+            command.TestNotify = args[++i];
+            continue;
+        }
         if (arg.rfind("--", 0) != 0 || arg.size() == 2) throw EGatewayConfig("unexpected argument '" + arg + "'");
         std::string key = arg.substr(2);
         std::string value;
@@ -258,6 +334,14 @@ TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, cons
             throw EGatewayConfig("--" + key + ": " + text);
         }
     }
+    for (const auto& r : command.Config.Notify)
+        if (r.Kind == TNotifyReceiver::TKind::None)
+            throw EGatewayConfig("the receiver '" + r.Name + "' has no notify." + r.Name + ".webhook, .mail or .command");
+    if (command.Mode == TGatewayCommand::TMode::TestNotify) {
+        for (const auto& r : command.Config.Notify)
+            if (r.Name == command.TestNotify) return command;
+        throw EGatewayConfig("--test-notify: no receiver '" + command.TestNotify + "' is configured");
+    }
     if (command.Config.Inventory.empty())
         throw EGatewayConfig("no inventory: set 'inventory' in the configuration file or give --inventory FILE");
     if (!command.Config.CaFile.empty() && !command.Config.Broker.Tls)
@@ -280,6 +364,7 @@ std::string GatewayHelpText()
 {
     return std::string(
                "Usage: quadrelix-gateway [--config FILE] [--KEY VALUE ...]\n"
+               "       quadrelix-gateway [--config FILE] --test-notify NAME\n"
                "       quadrelix-gateway --help | --version\n"
                "\n"
                "Reads out the turning units of an inventory at start and then every\n"
@@ -301,6 +386,12 @@ std::string GatewayHelpText()
            "  --watch A,B          units whose live angle is published\n"
            "  --parallel N         read-outs at once, 1 to 64 (default: every unit, up to 64)\n"
            "  --database F         the history database (default: the history's own file)\n"
+           "  --web-url URL        the web view, linked from notifications\n"
+           "  --notify-max-age T   a notification not taken by then is dropped (default 7d)\n"
+           "  --notify.NAME.webhook URL | .mail ADDRESSES | .command PROGRAM\n"
+           "                       a receiver of health changes; its settings .format json|text,\n"
+           "                       .header-file F, .ca-file F, .sendmail PATH, .from ADDRESS, .timeout T\n"
+           "  --test-notify NAME   send a test message to the receiver NAME and show its answer\n"
            "\n"
            "Topics: PREFIX/gateway/state, PREFIX/UNIT/readout, PREFIX/UNIT/health,\n"
            "PREFIX/UNIT/availability, PREFIX/UNIT/angle; PREFIX/UNIT/set/readout starts a read-out.\n"

@@ -16,6 +16,22 @@ struct TBrokerAddress {
     int Port = 1883;
 };
 
+// Where a change of a unit's health is told: `notify.NAME.KIND = TARGET` and
+// its settings `notify.NAME.SETTING = VALUE`.
+struct TNotifyReceiver {
+    enum class TKind { None, Webhook, Mail, Command };
+    std::string Name;
+    TKind Kind = TKind::None;
+    std::string Target;      // the URL, the addresses, or the program and its arguments
+    bool PlainText = false;  // webhook: a text body (ntfy, chat services) instead of JSON
+    std::string HeaderFile;  // webhook: header lines to send (a token)
+    std::string CaFile;      // webhook: the certificate authority for https://
+    std::string Sendmail = "/usr/sbin/sendmail";
+    std::string From;  // mail: the sender; empty: sendmail's own
+    std::chrono::seconds Timeout{15};
+};
+const char* KindName(TNotifyReceiver::TKind kind);  // "webhook", "mail", "command"
+
 struct TGatewayConfig {
     TBrokerAddress Broker;
     std::string ClientId = "quadrelix-gateway";
@@ -28,6 +44,9 @@ struct TGatewayConfig {
     std::vector<std::string> Watch;  // unit names, in the order given
     int Parallel = 0;                // 0: every unit at once, up to kMaxParallel
     std::string Database;            // empty: the history's default file
+    std::vector<TNotifyReceiver> Notify;
+    std::string WebUrl;  // the web view, for a link to a unit's page
+    std::chrono::seconds NotifyMaxAge = std::chrono::hours(7 * 24);
 };
 
 inline constexpr int kMaxParallel = 64;
@@ -53,8 +72,9 @@ TBrokerAddress ParseBroker(const std::string& text);
 
 // What the command line asks for.
 struct TGatewayCommand {
-    enum class TMode { Run, Help, Version };
+    enum class TMode { Run, Help, Version, TestNotify };
     TMode Mode = TMode::Run;
+    std::string TestNotify;  // the receiver --test-notify names
     TGatewayConfig Config;
     std::string ConfigFile;  // the file that was read; empty when none
 };
