@@ -359,6 +359,43 @@ TEST_F(NotifyTest, ACommandGetsTheEventInItsEnvironmentAndOnStdinWithinItsTimeLi
     EXPECT_FALSE(SendNotification(r, Event(), "").Ok);
 }
 
+// The program's own output and exit status.
+std::pair<int, std::string> RunProgram(const std::string& args)
+{
+    FILE* p = ::popen((std::string(QX_GATEWAY_BINARY) + " " + args + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (const std::size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    const int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(NotifyTest, TestNotifySaysWhatTheReceiverAnswered)
+{
+    const int port = FreeLoopbackPort();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/hook";
+    const std::string conf = dir_.Write("gateway.conf", "notify.hook.webhook = " + url + "\n");
+    auto [code, out] = RunProgram("--config " + conf + " --test-notify hook");
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("hook (webhook " + url + "): not taken: "), std::string::npos) << out;
+
+    const std::string posts = dir_.File("posts");
+    ASSERT_TRUE(StartReceiver(port, posts));
+    std::tie(code, out) = RunProgram("--config " + conf + " --test-notify hook");
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, "hook (webhook " + url + "): taken: HTTP 200: ok\n");
+    const auto received = Lines(posts);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].find("\\\"unit\\\":\\\"test\\\",\\\"from\\\":\\\"pass\\\",\\\"to\\\":\\\"warn\\\""),
+              std::string::npos)
+        << received[0];
+
+    std::tie(code, out) = RunProgram("--config " + conf + " --test-notify nobody");
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_NE(out.find("no receiver 'nobody' is configured"), std::string::npos) << out;
+}
+
 TEST(NotifyConfigTest, ReceiversByNameAndTheirSettings)
 {
     TGatewayConfig c;
