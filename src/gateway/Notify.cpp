@@ -461,11 +461,14 @@ void TNotifier::Serve(const TNotifyReceiver& r)
 {
     const std::string who = "notify " + r.Name + ": ";
     std::unique_ptr<IHistoryStore> store;
+    std::unique_ptr<TNotifyQueue> q;
     while (!stopping_) {
         try {
-            if (!store)
+            if (!store) {
                 store = OpenHistoryStore(database_);
-            TNotifyQueue queue(store->Database());
+                q = std::make_unique<TNotifyQueue>(store->Database());
+            }
+            TNotifyQueue& queue = *q;
             const auto item = queue.Oldest(r.Name);
             const std::int64_t now = Now();
             if (!item || item->NextTry > now) {
@@ -498,6 +501,7 @@ void TNotifier::Serve(const TNotifyReceiver& r)
         } catch (const std::exception& e) {
             // The history is busy or gone for a moment: the queue waits in it.
             log_(who + e.what());
+            q.reset();
             store.reset();
             Pause(5);
         }
