@@ -77,9 +77,3 @@ void FuzzCheckSameFile(const QByteArray& expected, const QByteArray& actual, con
     }
     FuzzFailure(what);
 }
-
-void FuzzFailure(const char* what)
-{
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-}

@@ -8,6 +8,8 @@
 #include <QString>
 #include <vector>
 
+#include "FuzzCheck.h"
+
 // Builds everything on the first call; later calls do nothing.
 void StartFuzzWindows();
 
@@ -20,12 +22,3 @@ QByteArray ComposeFixedDataFile();
 
 // Stops the process with the first line in which two data files differ.
 void FuzzCheckSameFile(const QByteArray& expected, const QByteArray& actual, const char* what);
-
-// Stops the process with a message when a property of the parser is broken;
-// libFuzzer keeps the input that did it.
-[[noreturn]] void FuzzFailure(const char* what);
-#define FUZZ_CHECK(condition)                                                                                          \
-    do {                                                                                                               \
-        if (!(condition))                                                                                              \
-            FuzzFailure(#condition);                                                                                   \
-    } while (0)

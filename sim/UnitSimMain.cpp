@@ -19,6 +19,7 @@
 
 #include "UnitSim.h"
 #include "WorkingUnit.h"
+#include "common/OptionReader.h"
 #include "common/ProgramInfo.h"
 #include "serial/PortNote.h"
 #include "serial/PortMap.h"
@@ -30,27 +31,6 @@ constexpr int kPortCount = 16;
 // are opened by their link's path.
 constexpr int kMaxCount = 256;
 constexpr int kMaxNumber = 1024;
-
-void Usage(std::FILE* to)
-{
-    std::fprintf(to,
-                 "usage: quadrelix-unit-sim [--port N] [--count N [--seed S]] [--links DIR] [--paced]\n"
-                 "                          [--echo-delay MS] [--age N]\n"
-                 "       quadrelix-unit-sim --help | --version\n"
-                 "  --port N     publish as COMN (1..16); default: the first free number\n"
-                 "  --count N    N units (1..%d), each with data of its own, on N ports: from\n"
-                 "               COMN of --port upwards, else on the first N free numbers\n"
-                 "  --seed S     the first unit's seed (default 1); unit i has S + i - 1\n"
-                 "  --links DIR  port-links directory; default: %s\n"
-                 "  --paced      send at the speed of 9600 baud\n"
-                 "  --echo-delay MS\n"
-                 "               echo each byte MS milliseconds (0 to 1000, fractions allowed)\n"
-                 "               after it arrived; default 0\n"
-                 "  --age N      a unit worn by N read-outs' worth of cycles (0 to %d, %d cycles\n"
-                 "               each): stop angles drifted and scattered, brake angles and\n"
-                 "               cycle times grown; default 0\n",
-                 kMaxCount, DefaultPortLinksDir().c_str(), TWorkingUnit::kMaxAge, TWorkingUnit::kCyclesPerReadout);
-}
 
 // Creates the missing directories of path, each for this user alone.
 bool MakeDirs(const std::string& path)
@@ -110,16 +90,6 @@ std::optional<std::string> Publish(TUnitSim& sim, const std::string& dir, int fi
     return std::nullopt;
 }
 
-long ParseInt(const char* text, long low, long high)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || n < low || n > high)
-        return low - 1;
-    return n;
-}
-
 // One unit at work: its history and the simulator that answers from it.
 struct TSimulatedUnit {
     TSimulatedUnit(std::uint32_t seed, int age) : Unit(seed, age), Sim(Unit.Data()) {}
@@ -141,61 +111,65 @@ struct TSimOptions {
     std::optional<int> Exit;
 };
 
-TSimOptions UsageError(TSimOptions o)
+TOptionTable SimOptions(TSimOptions& o)
 {
-    Usage(stderr);
-    o.Exit = 2;
-    return o;
+    using V = TOption::TValue;
+    return {
+        {"port", V::Required, "N", "publish as COMN (1..16); default: the first free number",
+         [&o](const std::string& v) { o.Port = int(WholeNumberValue(v, 1, kPortCount)); }},
+        {"count", V::Required, "N",
+         "N units (1.." + std::to_string(kMaxCount) +
+             "), each with data of its own, on N ports:\nfrom COMN of --port upwards, else on the first N free "
+             "numbers",
+         [&o](const std::string& v) {
+             o.Count = int(WholeNumberValue(v, 1, kMaxCount));
+             o.CountGiven = true;
+         }},
+        {"seed", V::Required, "S", "the first unit's seed (default 1); unit i has S + i - 1",
+         [&o](const std::string& v) { o.Seed = std::uint32_t(WholeNumberValue(v, 0, 0x7FFFFFFF)); }},
+        {"links", V::Required, "DIR", "port-links directory; default: " + DefaultPortLinksDir(),
+         [&o](const std::string& v) { o.Dir = v; }},
+        {"paced", V::None, "", "send at the speed of 9600 baud", [&o](const std::string&) { o.Paced = true; }},
+        {"echo-delay", V::Required, "MS",
+         "echo each byte MS milliseconds (0 to 1000, fractions\nallowed) after it arrived; default 0",
+         [&o](const std::string& v) {
+             const std::optional<double> ms = PlainDecimal(v);
+             if (!ms || *ms > 1000)
+                 throw EUsage("takes milliseconds from 0 to 1000, not \"" + v + "\"");
+             o.EchoDelay = std::chrono::microseconds(static_cast<long>(*ms * 1000));
+         }},
+        {"age", V::Required, "N",
+         "a unit worn by N read-outs' worth of cycles (0 to " + std::to_string(TWorkingUnit::kMaxAge) + ", " +
+             std::to_string(TWorkingUnit::kCyclesPerReadout) +
+             " cycles\neach): stop angles drifted and scattered, brake angles\nand cycle times grown; default 0",
+         [&o](const std::string& v) { o.Age = int(WholeNumberValue(v, 0, TWorkingUnit::kMaxAge)); }},
+    };
+}
+
+std::string UsageText()
+{
+    TSimOptions unused;
+    return "usage: quadrelix-unit-sim [--port N] [--count N [--seed S]] [--links DIR] [--paced]\n"
+           "                          [--echo-delay MS] [--age N]\n"
+           "       quadrelix-unit-sim -h | --help | --version\n" +
+           OptionHelp(SimOptions(unused));
 }
 
 TSimOptions ParseArguments(int argc, char** argv)
 {
     TSimOptions o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) {
-            const long n = ParseInt(argv[++i], 1, kPortCount);
-            if (n < 1)
-                return UsageError(o);
-            o.Port = static_cast<int>(n);
-        } else if (arg == "--count" && i + 1 < argc) {
-            const long n = ParseInt(argv[++i], 1, kMaxCount);
-            if (n < 1)
-                return UsageError(o);
-            o.Count = static_cast<int>(n);
-            o.CountGiven = true;
-        } else if (arg == "--seed" && i + 1 < argc) {
-            const long n = ParseInt(argv[++i], 0, 0x7FFFFFFF);
-            if (n < 0)
-                return UsageError(o);
-            o.Seed = static_cast<std::uint32_t>(n);
-        } else if (arg == "--links" && i + 1 < argc) {
-            o.Dir = argv[++i];
-        } else if (arg == "--paced") {
-            o.Paced = true;
-        } else if (arg == "--echo-delay" && i + 1 < argc) {
-            char* end = nullptr;
-            const double ms = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !(ms >= 0 && ms <= 1000))
-                return UsageError(o);
-            o.EchoDelay = std::chrono::microseconds(static_cast<long>(ms * 1000));
-        } else if (arg == "--age" && i + 1 < argc) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || n < 0 || n > TWorkingUnit::kMaxAge)
-                return UsageError(o);
-            o.Age = static_cast<int>(n);
-        } else if (arg == "--version") {
+    try {
+        const TOptionsRead read = ReadOptions(SimOptions(o), std::vector<std::string>(argv + 1, argv + argc));
+        if (read.Mode == TOptionsRead::TMode::Help) {
+            std::fputs(UsageText().c_str(), stdout);
+            o.Exit = 0;
+        } else if (read.Mode == TOptionsRead::TMode::Version) {
             std::printf("quadrelix-unit-sim %s\n", kQuadrelixVersion);
             o.Exit = 0;
-            return o;
-        } else if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            o.Exit = 0;
-            return o;
-        } else {
-            return UsageError(o);
         }
+    } catch (const EUsage& e) {
+        std::fprintf(stderr, "quadrelix-unit-sim: %s\n%s", e.what(), UsageText().c_str());
+        o.Exit = kExitUsage;
     }
     return o;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop program's arguments, read before any window exists: --help and
-// --version answer and end the program; anything else is refused.
+// The desktop program's arguments, read before any window exists by the
+// common option reader: -h, --help and --version answer and end the program;
+// anything else is refused.
 
 #include <cstdio>
 #include <optional>

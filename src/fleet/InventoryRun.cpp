@@ -81,8 +81,7 @@ class TUnitFiles {
 public:
     TUnitFiles(const TInventoryRunOptions& options, const TInventoryRunTools& tools, TFleetDisplay* display)
         : options_(options), tools_(tools), display_(display)
-    {
-    }
+    {}
 
     void operator()(std::size_t, TReadoutOutcome& outcome)
     {
@@ -142,14 +141,20 @@ private:
 
 }  // namespace
 
-int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out,
-                 std::FILE* err)
+int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out, std::FILE* err)
 {
     std::vector<TInventoryUnit> units;
     try {
         units = ReadInventory(options.Inventory);
     } catch (const EInventory& e) {
         std::fprintf(err, "quadrelix-readout: %s\n", e.what());
+        return 2;
+    }
+    // The folder of the night is made when only it is missing; a mistyped
+    // path further up is not made.
+    if (!options.OutputDir.empty() && ::mkdir(options.OutputDir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(err, "quadrelix-readout: cannot make the folder %s: %s\n", options.OutputDir.c_str(),
+                     std::strerror(errno));
         return 2;
     }
     for (const std::string* dir : {&options.OutputDir, &options.TextfileDir}) {

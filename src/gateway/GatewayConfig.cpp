@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -10,7 +11,8 @@ namespace {
 std::string Trim(const std::string& s)
 {
     const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     const auto last = s.find_last_not_of(" \t\r");
     return s.substr(first, last - first + 1);
 }
@@ -22,7 +24,8 @@ std::string Trim(const std::string& s)
 
 bool ParseWhole(const std::string& text, long long& out)
 {
-    if (text.empty() || text[0] == '+' || text[0] == '-') return false;
+    if (text.empty() || text[0] == '+' || text[0] == '-')
+        return false;
     const auto end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc() && ptr == end;
@@ -32,11 +35,15 @@ bool ParseWhole(const std::string& text, long long& out)
 // the empty level would make topics that no consumer expects.
 void CheckTopicPart(const std::string& key, const std::string& value, bool slashAllowed)
 {
-    if (value.empty()) Bad(key, value, "must not be empty");
+    if (value.empty())
+        Bad(key, value, "must not be empty");
     for (char c : value) {
-        if (c == '+' || c == '#') Bad(key, value, "MQTT wildcards + and # are not allowed in a topic");
-        if (c == '\0' || static_cast<unsigned char>(c) < 0x20) Bad(key, value, "control characters are not allowed");
-        if (c == '/' && !slashAllowed) Bad(key, value, "'/' is not allowed here");
+        if (c == '+' || c == '#')
+            Bad(key, value, "MQTT wildcards + and # are not allowed in a topic");
+        if (c == '\0' || static_cast<unsigned char>(c) < 0x20)
+            Bad(key, value, "control characters are not allowed");
+        if (c == '/' && !slashAllowed)
+            Bad(key, value, "'/' is not allowed here");
     }
     if (value.front() == '/' || value.back() == '/' || value.find("//") != std::string::npos)
         Bad(key, value, "topic levels must not be empty");
@@ -49,60 +56,12 @@ std::vector<std::string> SplitNames(const std::string& key, const std::string& v
     std::string part;
     while (std::getline(in, part, ',')) {
         part = Trim(part);
-        if (part.empty()) Bad(key, value, "an empty unit name");
-        if (std::find(names.begin(), names.end(), part) == names.end()) names.push_back(part);
+        if (part.empty())
+            Bad(key, value, "an empty unit name");
+        if (std::find(names.begin(), names.end(), part) == names.end())
+            names.push_back(part);
     }
     return names;
-}
-
-TNotifyReceiver& Receiver(TGatewayConfig& config, const std::string& name)
-{
-    for (auto& r : config.Notify)
-        if (r.Name == name) return r;
-    config.Notify.push_back({});
-    config.Notify.back().Name = name;
-    return config.Notify.back();
-}
-
-// notify.NAME.SETTING: a receiver's kind and target, or one of its settings.
-void ApplyNotifySetting(TGatewayConfig& config, const std::string& key, const std::string& value)
-{
-    const auto dot = key.rfind('.');
-    const std::string name = dot > 7 ? key.substr(7, dot - 7) : std::string();
-    const std::string setting = key.substr(dot + 1);
-    if (name.empty() || name.find_first_of(" \t/") != std::string::npos)
-        throw EGatewayConfig("bad receiver name in '" + key + "': write notify.NAME." + setting);
-    TNotifyReceiver& r = Receiver(config, name);
-    using K = TNotifyReceiver::TKind;
-    const K kind = setting == "webhook" ? K::Webhook
-                   : setting == "mail"  ? K::Mail
-                   : setting == "command" ? K::Command
-                                          : K::None;
-    if (kind != K::None) {
-        if (value.empty()) Bad(key, value, "must not be empty");
-        if (r.Kind != K::None && r.Kind != kind)
-            Bad(key, value, "the receiver '" + name + "' is a " + KindName(r.Kind) + " already");
-        if (kind == K::Webhook && value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0)
-            Bad(key, value, "write http://... or https://...");
-        r.Kind = kind;
-        r.Target = value;
-    } else if (setting == "format") {
-        if (value != "json" && value != "text") Bad(key, value, "write json or text");
-        r.PlainText = value == "text";
-    } else if (setting == "header-file") {
-        r.HeaderFile = value;
-    } else if (setting == "ca-file") {
-        r.CaFile = value;
-    } else if (setting == "sendmail") {
-        if (value.empty()) Bad(key, value, "must not be empty");
-        r.Sendmail = value;
-    } else if (setting == "from") {
-        r.From = value;
-    } else if (setting == "timeout") {
-        r.Timeout = ParseInterval(value);
-    } else {
-        throw EGatewayConfig("unknown key '" + key + "'");
-    }
 }
 
 }  // namespace
@@ -115,16 +74,18 @@ const char* KindName(TNotifyReceiver::TKind kind)
     case TNotifyReceiver::TKind::Command: return "command";
     case TNotifyReceiver::TKind::None: break;
     }
-    return "receiver without a kind";
+    return "receiver";
 }
 
 std::chrono::seconds ParseInterval(const std::string& text)
 {
     const std::string t = Trim(text);
     const auto why = "write a whole number with s, m, h or d, as 30s, 15m or 24h";
-    if (t.size() < 2) Bad("interval", text, why);
+    if (t.size() < 2)
+        Bad("interval", text, why);
     long long n = 0;
-    if (!ParseWhole(t.substr(0, t.size() - 1), n)) Bad("interval", text, why);
+    if (!ParseWhole(t.substr(0, t.size() - 1), n))
+        Bad("interval", text, why);
     long long factor = 0;
     switch (t.back()) {
     case 's': factor = 1; break;
@@ -135,8 +96,10 @@ std::chrono::seconds ParseInterval(const std::string& text)
     }
     // A year is far beyond any sensible schedule, and keeps the product in range.
     constexpr long long maxSeconds = 366LL * 86400;
-    if (n == 0) Bad("interval", text, "must be longer than zero");
-    if (n > maxSeconds / factor) Bad("interval", text, "must not be longer than 366 days");
+    if (n == 0)
+        Bad("interval", text, "must be longer than zero");
+    if (n > maxSeconds / factor)
+        Bad("interval", text, "must not be longer than 366 days");
     return std::chrono::seconds(n * factor);
 }
 
@@ -154,28 +117,35 @@ TBrokerAddress ParseBroker(const std::string& text)
     } else {
         Bad("broker", text, why);
     }
-    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
     std::string portText;
     if (!rest.empty() && rest.front() == '[') {  // [IPv6]:PORT
         const auto close = rest.find(']');
-        if (close == std::string::npos) Bad("broker", text, "an IPv6 address lacks its ']'");
+        if (close == std::string::npos)
+            Bad("broker", text, "an IPv6 address lacks its ']'");
         address.Host = rest.substr(1, close - 1);
         const std::string after = rest.substr(close + 1);
         if (!after.empty()) {
-            if (after.front() != ':') Bad("broker", text, why);
+            if (after.front() != ':')
+                Bad("broker", text, why);
             portText = after.substr(1);
-            if (portText.empty()) Bad("broker", text, "the port is missing after ':'");
+            if (portText.empty())
+                Bad("broker", text, "the port is missing after ':'");
         }
     } else {
         const auto colon = rest.rfind(':');
         address.Host = rest.substr(0, colon);
         if (colon != std::string::npos) {
             portText = rest.substr(colon + 1);
-            if (portText.empty()) Bad("broker", text, "the port is missing after ':'");
+            if (portText.empty())
+                Bad("broker", text, "the port is missing after ':'");
         }
     }
-    if (address.Host.empty()) Bad("broker", text, "the host is missing");
-    if (address.Host.find_first_of("/@? \t") != std::string::npos) Bad("broker", text, why);
+    if (address.Host.empty())
+        Bad("broker", text, "the host is missing");
+    if (address.Host.find_first_of("/@? \t") != std::string::npos)
+        Bad("broker", text, why);
     if (!portText.empty()) {
         long long port = 0;
         if (!ParseWhole(portText, port) || port < 1 || port > 65535)
@@ -185,77 +155,149 @@ TBrokerAddress ParseBroker(const std::string& text)
     return address;
 }
 
-void ApplySetting(TGatewayConfig& config, const std::string& key, const std::string& rawValue)
+namespace {
+
+// Blanks around a value on the command line count as little as in the file.
+template <class F>
+std::function<void(const std::string&)> Trimmed(F take)
 {
-    const std::string value = Trim(rawValue);
-    auto notEmpty = [&] {
-        if (value.empty()) Bad(key, value, "must not be empty");
-    };
-    if (key == "broker") {
-        config.Broker = ParseBroker(value);
-    } else if (key == "client-id") {
-        notEmpty();
-        if (value.size() > 65535) Bad(key, value.substr(0, 20) + "...", "longer than MQTT allows");
-        config.ClientId = value;
-    } else if (key == "user") {
-        config.User = value;
-    } else if (key == "password-file") {
-        config.PasswordFile = value;
-    } else if (key == "ca-file") {
-        config.CaFile = value;
-    } else if (key == "prefix") {
-        CheckTopicPart(key, value, true);
-        config.Prefix = value;
-    } else if (key == "inventory") {
-        notEmpty();
-        config.Inventory = value;
-    } else if (key == "interval") {
-        config.Interval = ParseInterval(value);
-    } else if (key == "watch") {
-        config.Watch = value.empty() ? std::vector<std::string>{} : SplitNames(key, value);
-    } else if (key == "parallel") {
-        long long n = 0;
-        if (!ParseWhole(value, n) || n < 1 || n > kMaxParallel)
-            Bad(key, value, "must be a number from 1 to " + std::to_string(kMaxParallel));
-        config.Parallel = static_cast<int>(n);
-    } else if (key == "database") {
-        notEmpty();
-        config.Database = value;
-    } else if (key == "web-url") {
-        if (!value.empty() && value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0)
-            Bad(key, value, "write http://HOST:PORT or https://...");
-        config.WebUrl = value;
-        while (!config.WebUrl.empty() && config.WebUrl.back() == '/') config.WebUrl.pop_back();
-    } else if (key == "notify-max-age") {
-        config.NotifyMaxAge = ParseInterval(value);
-    } else if (key.rfind("notify.", 0) == 0) {
-        ApplyNotifySetting(config, key, value);
-    } else {
-        throw EGatewayConfig("unknown key '" + key + "'");
-    }
+    return [take](const std::string& value) { take(Trim(value)); };
 }
+
+// "NAME [SETTING=VALUE ...] TARGET [SETTING=VALUE ...]": a receiver of the
+// health events. A command's target is the program and its arguments: they
+// are all its own, whatever they look like.
+void AddReceiver(TGatewayConfig& c, TNotifyReceiver::TKind kind, const std::string& value)
+{
+    const char* key = KindName(kind);
+    std::istringstream words(value);
+    TNotifyReceiver r;
+    r.Kind = kind;
+    if (!(words >> r.Name))
+        Bad(key, value, "write the receiver's name first");
+    for (const auto& other : c.Notify)
+        if (other.Name == r.Name)
+            Bad(key, value, "the receiver '" + r.Name + "' is named twice");
+    std::vector<std::string> target;
+    for (std::string w; words >> w;) {
+        const auto eq = w.find('=');
+        const std::string name = eq == std::string::npos ? std::string() : w.substr(0, eq);
+        const std::string v = eq == std::string::npos ? std::string() : w.substr(eq + 1);
+        const bool setting = (kind != TNotifyReceiver::TKind::Command || target.empty()) &&
+                             (name == "format" || name == "header-file" || name == "ca-file" ||
+                              name == "sendmail" || name == "from" || name == "timeout");
+        if (!setting) {
+            target.push_back(w);
+        } else if (name == "format") {
+            if (v != "json" && v != "text")
+                Bad(key, value, "format= takes json or text");
+            r.PlainText = v == "text";
+        } else if (name == "timeout") {
+            r.Timeout = ParseInterval(v);
+        } else if (v.empty()) {
+            Bad(key, value, name + "= needs a value");
+        } else {
+            (name == "header-file" ? r.HeaderFile : name == "ca-file" ? r.CaFile : name == "sendmail" ? r.Sendmail : r.From) = v;
+        }
+    }
+    if (target.empty())
+        Bad(key, value, kind == TNotifyReceiver::TKind::Webhook ? "the URL is missing"
+                        : kind == TNotifyReceiver::TKind::Mail  ? "the address is missing"
+                                                                : "the program is missing");
+    for (const auto& w : target)
+        r.Target += (r.Target.empty() ? "" : " ") + w;
+    if (kind == TNotifyReceiver::TKind::Webhook &&
+        (target.size() != 1 || (r.Target.rfind("http://", 0) != 0 && r.Target.rfind("https://", 0) != 0)))
+        Bad(key, value, "write one http://... or https://... URL");
+    c.Notify.push_back(r);
+}
+
+// The keys of the file, which are the options of the command line as well.
+TOptionTable GatewayOptions(TGatewayConfig& c)
+{
+    using V = TOption::TValue;
+    return {
+        {"broker", V::Required, "URL", "mqtt://HOST:PORT or mqtts://HOST:PORT (default mqtt://localhost:1883)",
+         Trimmed([&c](const std::string& v) { c.Broker = ParseBroker(v); })},
+        {"client-id", V::Required, "ID", "the MQTT client id (default quadrelix-gateway)",
+         Trimmed([&c](const std::string& v) {
+             if (v.size() > 65535)
+                 Bad("client-id", v.substr(0, 20) + "...", "longer than MQTT allows");
+             c.ClientId = v;
+         })},
+        {"user", V::Required, "NAME", "the user name at the broker",
+         Trimmed([&c](const std::string& v) { c.User = v; }), false, true},
+        {"password-file", V::Required, "F", "a file whose first line is the password",
+         Trimmed([&c](const std::string& v) { c.PasswordFile = v; }), false, true},
+        {"ca-file", V::Required, "F", "the certificate authority for mqtts://",
+         Trimmed([&c](const std::string& v) { c.CaFile = v; }), false, true},
+        {"prefix", V::Required, "P", "the first topic levels (default quadrelix)", Trimmed([&c](const std::string& v) {
+             CheckTopicPart("prefix", v, true);
+             c.Prefix = v;
+         })},
+        {"inventory", V::Required, "F", "the units, one per line: name;port;location;description",
+         Trimmed([&c](const std::string& v) { c.Inventory = v; })},
+        {"interval", V::Required, "T", "30s, 15m, 24h, 7d (default 24h)",
+         Trimmed([&c](const std::string& v) { c.Interval = ParseInterval(v); })},
+        {"watch", V::Required, "A,B", "units whose live angle is published", Trimmed([&c](const std::string& v) {
+             c.Watch = v.empty() ? std::vector<std::string>{} : SplitNames("watch", v);
+         }),
+         false, true},
+        {"parallel", V::Required, "N", "read-outs at once, 1 to 64 (default: every unit, up to 64)",
+         Trimmed([&c](const std::string& v) {
+             long long n = 0;
+             if (!ParseWhole(v, n) || n < 1 || n > kMaxParallel)
+                 Bad("parallel", v, "must be a number from 1 to " + std::to_string(kMaxParallel));
+             c.Parallel = static_cast<int>(n);
+         })},
+        {"database", V::Required, "F", "the history database (default: the history's own file)",
+         Trimmed([&c](const std::string& v) { c.Database = v; })},
+        {"web-url", V::Required, "URL", "the web view, linked from notifications", Trimmed([&c](const std::string& v) {
+             if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
+                 Bad("web-url", v, "write http://HOST:PORT or https://...");
+             c.WebUrl = v;
+             while (!c.WebUrl.empty() && c.WebUrl.back() == '/')
+                 c.WebUrl.pop_back();
+         })},
+        {"webhook", V::Required, "NAME URL",
+         "a receiver of the changes of health: an HTTP(S) POST;\n"
+         "format=json|text header-file=F ca-file=F timeout=T",
+         Trimmed([&c](const std::string& v) { AddReceiver(c, TNotifyReceiver::TKind::Webhook, v); }), true},
+        {"mail", V::Required, "NAME ADDRESSES", "a receiver by mail through sendmail -t;\nfrom=ADDRESS sendmail=PATH timeout=T",
+         Trimmed([&c](const std::string& v) { AddReceiver(c, TNotifyReceiver::TKind::Mail, v); }), true},
+        {"command", V::Required, "NAME PROGRAM", "a receiver that is a program;\ntimeout=T before the program",
+         Trimmed([&c](const std::string& v) { AddReceiver(c, TNotifyReceiver::TKind::Command, v); }), true},
+        {"notify-max-age", V::Required, "T", "a notification not taken by then is dropped (default 7d)",
+         Trimmed([&c](const std::string& v) { c.NotifyMaxAge = ParseInterval(v); })},
+    };
+}
+
+// --test-notify: the command line's alone.
+TOption TestNotifyOption(std::string* name)
+{
+    return {"test-notify", TOption::TValue::Required, "NAME",
+            "send a test message to the receiver NAME and show its answer", [name](const std::string& v) {
+                if (name)
+                    *name = v;
+            }};
+}
+
+// --config: the command line's alone.
+TOption ConfigOption(std::string* file)
+{
+    return {"config", TOption::TValue::Required, "FILE",
+            std::string("key = value lines, # comments (default ") + kDefaultConfigFile + ",\nread when it exists)",
+            [file](const std::string& v) {
+                if (file)
+                    *file = v;
+            }};
+}
+
+}  // namespace
 
 void ApplyConfigText(TGatewayConfig& config, const std::string& text, const std::string& source)
 {
-    std::stringstream in(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        const std::string where = source + ":" + std::to_string(number) + ": ";
-        const std::string t = Trim(line);
-        if (t.empty() || t[0] == '#') continue;
-        const auto eq = t.find('=');
-        if (eq == std::string::npos) throw EGatewayConfig(where + "expected 'key = value', found '" + t + "'");
-        const std::string key = Trim(t.substr(0, eq));
-        // A value may hold '#' (a password file's path, say), so comments are
-        // whole lines only.
-        try {
-            ApplySetting(config, key, t.substr(eq + 1));
-        } catch (const EGatewayConfig& e) {
-            throw EGatewayConfig(where + e.what());
-        }
-    }
+    ReadOptionFile(GatewayOptions(config), text, source);
 }
 
 namespace {
@@ -263,10 +305,12 @@ namespace {
 std::string ReadWholeFile(const std::string& path, const std::string& what)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EGatewayConfig("cannot read the " + what + " '" + path + "'");
+    if (!in)
+        throw EGatewayConfig("cannot read the " + what + " '" + path + "'");
     std::stringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw EGatewayConfig("cannot read the " + what + " '" + path + "'");
+    if (in.bad())
+        throw EGatewayConfig("cannot read the " + what + " '" + path + "'");
     return text.str();
 }
 
@@ -281,65 +325,35 @@ bool Exists(const std::string& path)
 TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, const std::string& defaultConfigFile)
 {
     TGatewayCommand command;
-    // Options as (key, value), in order; --config is taken before them all.
-    std::vector<std::pair<std::string, std::string>> options;
+    // The file lies under the options, so --config is read first: a pass
+    // that takes nothing else.
     std::string configFile;
-    bool configGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            command.Mode = TGatewayCommand::TMode::Help;
-            return command;
-        }
-        if (arg == "--version") {
-            command.Mode = TGatewayCommand::TMode::Version;
-            return command;
-        }
-        if (arg == "--test-notify") {
-            if (i + 1 >= args.size()) throw EGatewayConfig("option --test-notify needs a receiver's name");
-            command.Mode = TGatewayCommand::TMode::TestNotify;
-            command.TestNotify = args[++i];
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0 || arg.size() == 2) throw EGatewayConfig("unexpected argument '" + arg + "'");
-        std::string key = arg.substr(2);
-        std::string value;
-        const auto eq = key.find('=');
-        if (eq != std::string::npos) {
-            value = key.substr(eq + 1);
-            key.resize(eq);
-        } else {
-            if (i + 1 >= args.size()) throw EGatewayConfig("option --" + key + " needs a value");
-            value = args[++i];
-        }
-        if (key == "config") {
-            if (value.empty()) throw EGatewayConfig("option --config needs a file name");
-            configFile = value;
-            configGiven = true;
-        } else {
-            options.emplace_back(key, value);
-        }
+    TOptionTable first = GatewayOptions(command.Config);
+    for (TOption& option : first)
+        option.Take = {};
+    first.push_back(ConfigOption(&configFile));
+    first.push_back(TestNotifyOption(&command.TestNotify));
+    const TOptionsRead read = ReadOptions(first, args);
+    if (read.Mode != TOptionsRead::TMode::Run) {
+        command.Mode =
+            read.Mode == TOptionsRead::TMode::Help ? TGatewayCommand::TMode::Help : TGatewayCommand::TMode::Version;
+        return command;
     }
-    if (!configGiven && !defaultConfigFile.empty() && Exists(defaultConfigFile)) configFile = defaultConfigFile;
+    if (!read.Has("config") && !defaultConfigFile.empty() && Exists(defaultConfigFile))
+        configFile = defaultConfigFile;
     if (!configFile.empty()) {
         ApplyConfigText(command.Config, ReadWholeFile(configFile, "configuration file"), configFile);
         command.ConfigFile = configFile;
     }
-    for (const auto& [key, value] : options) {
-        try {
-            ApplySetting(command.Config, key, value);
-        } catch (const EGatewayConfig& e) {
-            const std::string text = e.what();
-            if (text.rfind("unknown key", 0) == 0) throw EGatewayConfig("unknown option --" + key);
-            throw EGatewayConfig("--" + key + ": " + text);
-        }
-    }
-    for (const auto& r : command.Config.Notify)
-        if (r.Kind == TNotifyReceiver::TKind::None)
-            throw EGatewayConfig("the receiver '" + r.Name + "' has no notify." + r.Name + ".webhook, .mail or .command");
-    if (command.Mode == TGatewayCommand::TMode::TestNotify) {
+    TOptionTable table = GatewayOptions(command.Config);
+    table.push_back(ConfigOption(nullptr));
+    table.push_back(TestNotifyOption(nullptr));
+    ReadOptions(table, args);
+    if (read.Has("test-notify")) {
+        command.Mode = TGatewayCommand::TMode::TestNotify;
         for (const auto& r : command.Config.Notify)
-            if (r.Name == command.TestNotify) return command;
+            if (r.Name == command.TestNotify)
+                return command;
         throw EGatewayConfig("--test-notify: no receiver '" + command.TestNotify + "' is configured");
     }
     if (command.Config.Inventory.empty())
@@ -355,43 +369,28 @@ std::string ReadPasswordFile(const std::string& path)
 {
     std::string text = ReadWholeFile(path, "password file");
     const auto end = text.find_first_of("\r\n");
-    if (end != std::string::npos) text.resize(end);
-    if (text.empty()) throw EGatewayConfig("the password file '" + path + "' holds no password on its first line");
+    if (end != std::string::npos)
+        text.resize(end);
+    if (text.empty())
+        throw EGatewayConfig("the password file '" + path + "' holds no password on its first line");
     return text;
 }
 
 std::string GatewayHelpText()
 {
-    return std::string(
-               "Usage: quadrelix-gateway [--config FILE] [--KEY VALUE ...]\n"
-               "       quadrelix-gateway [--config FILE] --test-notify NAME\n"
-               "       quadrelix-gateway --help | --version\n"
-               "\n"
-               "Reads out the turning units of an inventory at start and then every\n"
-               "interval, and publishes each read-out over MQTT.\n"
-               "\n"
-               "  --config FILE        key = value lines, # comments (default ") +
-           kDefaultConfigFile +
-           ",\n"
-           "                       read when it exists)\n"
-           "Every key of the file is an option as well, and the option wins:\n"
-           "  --broker URL         mqtt://HOST:PORT or mqtts://HOST:PORT (default mqtt://localhost:1883)\n"
-           "  --client-id ID       the MQTT client id (default quadrelix-gateway)\n"
-           "  --user NAME          the user name at the broker\n"
-           "  --password-file F    a file whose first line is the password\n"
-           "  --ca-file F          the certificate authority for mqtts://\n"
-           "  --prefix P           the first topic levels (default quadrelix)\n"
-           "  --inventory F        the units, one per line: name;port;location;description\n"
-           "  --interval T         30s, 15m, 24h, 7d (default 24h)\n"
-           "  --watch A,B          units whose live angle is published\n"
-           "  --parallel N         read-outs at once, 1 to 64 (default: every unit, up to 64)\n"
-           "  --database F         the history database (default: the history's own file)\n"
-           "  --web-url URL        the web view, linked from notifications\n"
-           "  --notify-max-age T   a notification not taken by then is dropped (default 7d)\n"
-           "  --notify.NAME.webhook URL | .mail ADDRESSES | .command PROGRAM\n"
-           "                       a receiver of health changes; its settings .format json|text,\n"
-           "                       .header-file F, .ca-file F, .sendmail PATH, .from ADDRESS, .timeout T\n"
-           "  --test-notify NAME   send a test message to the receiver NAME and show its answer\n"
+    TGatewayConfig unused;
+    return "Usage: quadrelix-gateway [--config FILE] [--KEY VALUE ...]\n"
+           "       quadrelix-gateway [--config FILE] --test-notify NAME\n"
+           "       quadrelix-gateway -h | --help | --version\n"
+           "\n"
+           "Reads out the turning units of an inventory at start and then every\n"
+           "interval, and publishes each read-out over MQTT.\n"
+           "\n" +
+           OptionHelp({ConfigOption(nullptr), TestNotifyOption(nullptr)}, false) +
+           "Every key of the file is an option as well (--KEY VALUE or --KEY=VALUE),\n"
+           "and the option wins; each is given at most once in the file and once\n"
+           "on the command line:\n" +
+           OptionHelp(GatewayOptions(unused)) +
            "\n"
            "Topics: PREFIX/gateway/state, PREFIX/UNIT/readout, PREFIX/UNIT/health,\n"
            "PREFIX/UNIT/availability, PREFIX/UNIT/angle; PREFIX/UNIT/set/readout starts a read-out.\n"

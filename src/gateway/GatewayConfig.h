@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/OptionReader.h"
+
 // Where the broker is: mqtt://HOST:PORT, or mqtts://HOST:PORT for TLS.
 struct TBrokerAddress {
     bool Tls = false;
@@ -16,8 +18,9 @@ struct TBrokerAddress {
     int Port = 1883;
 };
 
-// Where a change of a unit's health is told: `notify.NAME.KIND = TARGET` and
-// its settings `notify.NAME.SETTING = VALUE`.
+// Where a change of a unit's health is told: `webhook = NAME URL`,
+// `mail = NAME ADDRESSES` or `command = NAME PROGRAM ARGUMENTS`, each with
+// its settings as SETTING=VALUE words.
 struct TNotifyReceiver {
     enum class TKind { None, Webhook, Mail, Command };
     std::string Name;
@@ -53,18 +56,11 @@ inline constexpr int kMaxParallel = 64;
 inline constexpr char kDefaultConfigFile[] = "/etc/quadrelix/gateway.conf";
 
 // A setting that cannot be taken; the text names the key, the value and, for
-// a file, where it stands.
-class EGatewayConfig : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// a file, where it stands. A usage error like any other (exit status 2).
+using EGatewayConfig = EUsage;
 
-// One value by its key onto the settings. Throws EGatewayConfig for a key
-// that does not exist or a value that is not allowed.
-void ApplySetting(TGatewayConfig& config, const std::string& key, const std::string& value);
-
-// The text of a configuration file onto the settings; `source` names the file
-// in messages.
+// The text of a configuration file onto the settings, through the same table
+// as the options; `source` names the file in messages.
 void ApplyConfigText(TGatewayConfig& config, const std::string& text, const std::string& source);
 
 std::chrono::seconds ParseInterval(const std::string& text);

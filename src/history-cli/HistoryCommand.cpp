@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/Numbers.h"
+#include "common/OptionReader.h"
 #include "common/ProgramInfo.h"
 #include "common/WholeFile.h"
 #include "history-cli/HistoryReport.h"
@@ -26,43 +27,71 @@
 
 namespace {
 
-const char* const kUsage = "Usage: quadrelix-history [--database FILE] COMMAND [ARGUMENTS]\n"
-                           "Keeps every read-out of every turning unit and shows how each unit changes.\n"
-                           "\n"
-                           "Commands:\n"
-                           "  import FILE|DIR...           add saved data files (a folder: its *.csv files)\n"
-                           "  list [UNIT]                  the units, or one unit's read-outs\n"
-                           "  show ID                      a read-out as its data file, on standard output\n"
-                           "  trend UNIT [--format csv|json]\n"
-                           "                               one row per read-out: counters, angles, cycle times\n"
-                           "  health [UNIT] [--format json]\n"
-                           "                               the health rules for one unit or all\n"
-                           "  report UNIT --pdf FILE       the trend report as PDF\n"
-                           "  service ID [--clear]         mark a read-out as taken after a service: the\n"
-                           "                               health rules compare later ones with it\n"
-                           "  events [UNIT] [--since TIME] [--format json]\n"
-                           "                               the changes of health (pass, warn, alarm), oldest\n"
-                           "                               first; TIME as 2026-03-01 or 2026-03-01T08:00[Z]\n"
-                           "\n"
-                           "Options:\n"
-                           "  --database FILE   the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite)\n"
-                           "  --drift-floor DEG list, health: no stop drift below this (default 0.1)\n"
-                           "  --help            this text\n"
-                           "  --version         the program's version\n"
-                           "\n"
-                           "Exit status:\n"
-                           "  0  success; health: every rule passes\n"
-                           "  1  health: a rule warns\n"
-                           "  2  health: a rule alarms\n"
-                           "  3  bad arguments\n"
-                           "  4  the history cannot be opened, read or written\n"
-                           "  5  no such read-out or unit\n"
-                           "  6  import: a file was refused (the others are kept)\n"
-                           "  7  report: \"Cannot write this file!\"\n";
+struct TArgs {
+    std::string Database;
+    std::string Command;
+    std::vector<std::string> Operands;
+    std::map<std::string, std::string> Options;  // "--format" -> "json"
+    bool Clear = false;
+    THealthLimits Limits;  // the defaults, but for what the plant set
+};
+
+TOptionTable HistoryOptions(TArgs& a)
+{
+    using V = TOption::TValue;
+    return {
+        {"database", V::Required, "FILE", "the history file (default $XDG_DATA_HOME/quadrelix/history.sqlite)",
+         [&a](const std::string& v) { a.Database = v; }},
+        {"format", V::Required, "FORMAT", "trend: csv or json; health, events: json",
+         [&a](const std::string& v) { a.Options["--format"] = v; }},
+        {"pdf", V::Required, "FILE", "report: the PDF to write",
+         [&a](const std::string& v) { a.Options["--pdf"] = v; }},
+        {"drift-floor", V::Required, "DEG", "list, health: no stop drift below this (default 0.1)",
+         [&a](const std::string& v) { a.Options["--drift-floor"] = v; }},
+        {"clear", V::None, "", "service: take the mark away", [&a](const std::string&) { a.Clear = true; }},
+        {"since", V::Required, "TIME", "events: those of read-outs taken since then",
+         [&a](const std::string& v) { a.Options["--since"] = v; }},
+    };
+}
+
+std::string UsageText()
+{
+    TArgs unused;
+    return "Usage: quadrelix-history [--database FILE] COMMAND [ARGUMENTS]\n"
+           "Keeps every read-out of every turning unit and shows how each unit changes.\n"
+           "\n"
+           "Commands:\n"
+           "  import FILE|DIR...           add saved data files (a folder: its *.csv files)\n"
+           "  list [UNIT]                  the units, or one unit's read-outs\n"
+           "  show ID                      a read-out as its data file, on standard output\n"
+           "  trend UNIT [--format csv|json]\n"
+           "                               one row per read-out: counters, angles, cycle times\n"
+           "  health [UNIT] [--format json]\n"
+           "                               the health rules for one unit or all\n"
+           "  report UNIT --pdf FILE       the trend report as PDF\n"
+           "  service ID [--clear]         mark a read-out as taken after a service: the\n"
+           "                               health rules compare later ones with it\n"
+           "  events [UNIT] [--since TIME] [--format json]\n"
+           "                               the changes of health (pass, warn, alarm), oldest\n"
+           "                               first; TIME as 2026-03-01 or 2026-03-01T08:00[Z]\n"
+           "\n"
+           "Options (--name VALUE or --name=VALUE, each at most once):\n" +
+           OptionHelp(HistoryOptions(unused)) +
+           "\n"
+           "Exit status:\n"
+           "  0  success; health: every rule passes\n"
+           "  1  health: a rule warns\n"
+           "  2  bad arguments\n"
+           "  3  health: a rule alarms\n"
+           "  4  the history cannot be opened, read or written\n"
+           "  5  no such read-out or unit\n"
+           "  6  import: a file was refused (the others are kept)\n"
+           "  7  report: \"Cannot write this file!\"\n";
+}
 
 int Usage(const std::string& complaint)
 {
-    std::fprintf(stderr, "quadrelix-history: %s\n%s", complaint.c_str(), kUsage);
+    std::fprintf(stderr, "quadrelix-history: %s\n%s", complaint.c_str(), UsageText().c_str());
     return ExitUsage;
 }
 
@@ -127,15 +156,6 @@ std::string CsvField(const std::string& s)
 // Numbers for scripts: a point as separator whatever the locale; a value
 // that does not exist is empty (CSV) or null (JSON).
 std::string Number(double v, bool json) { return std::isfinite(v) ? FormatFixed(v, 3) : json ? "null" : ""; }
-
-struct TArgs {
-    std::string Database;
-    std::string Command;
-    std::vector<std::string> Operands;
-    std::map<std::string, std::string> Options;  // "--format" -> "json"
-    bool Clear = false;
-    THealthLimits Limits;  // the defaults, but for what the plant set
-};
 
 // The unit's read-outs, or an error message and ExitNotFound.
 std::optional<std::vector<TReadoutRow>> UnitReadouts(IHistoryStore& store, const std::string& unit)
@@ -446,30 +466,23 @@ constexpr TCommandShape kCommands[] = {
 // (--help, --version or a usage error).
 std::optional<int> ReadArguments(int argc, char** argv, TArgs& a)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return ExitOk;
-        }
-        if (arg == "--version") {
-            std::printf("quadrelix-history %s\n", kQuadrelixVersion);
-            return ExitOk;
-        }
-        if (arg == "--clear") {
-            a.Clear = true;
-        } else if (arg == "--database" || arg == "--format" || arg == "--pdf" || arg == "--drift-floor" ||
-                   arg == "--since") {
-            if (i + 1 >= argc)
-                return Usage(arg + " needs a value");
-            (arg == "--database" ? a.Database : a.Options[arg]) = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option " + arg);
-        } else if (a.Command.empty()) {
-            a.Command = arg;
-        } else {
-            a.Operands.push_back(arg);
-        }
+    TOptionsRead read;
+    try {
+        read = ReadOptions(HistoryOptions(a), std::vector<std::string>(argv + 1, argv + argc), true);
+    } catch (const EUsage& e) {
+        return Usage(e.what());
+    }
+    if (read.Mode == TOptionsRead::TMode::Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return ExitOk;
+    }
+    if (read.Mode == TOptionsRead::TMode::Version) {
+        std::printf("quadrelix-history %s\n", kQuadrelixVersion);
+        return ExitOk;
+    }
+    if (!read.Operands.empty()) {
+        a.Command = read.Operands.front();
+        a.Operands.assign(read.Operands.begin() + 1, read.Operands.end());
     }
     return std::nullopt;
 }

@@ -6,8 +6,8 @@
 enum THistoryExit : int {
     ExitOk = 0,           // done; health: every rule passes
     ExitWarn = 1,         // health: a rule warns
-    ExitAlarm = 2,        // health: a rule alarms
-    ExitUsage = 3,        // bad arguments
+    ExitUsage = 2,        // bad arguments, as every program of Quadrelix
+    ExitAlarm = 3,        // health: a rule alarms
     ExitHistory = 4,      // the history cannot be opened, read or written
     ExitNotFound = 5,     // no such read-out or unit
     ExitRefused = 6,      // import: a file was refused (the others are kept)

@@ -4,12 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "common/WholeFile.h"
-#include "fleet/FleetOptions.h"
 #include "history/Keeper.h"
 #include "fleet/InventoryRun.h"
 #include "fleet/LinkSession.h"
@@ -30,16 +30,8 @@ std::mutex gDrawing;
 
 }  // namespace
 
-int RunInventoryCommand(const std::vector<std::string>& args)
+int RunInventoryCommand(const TInventoryRunOptions& options)
 {
-    TInventoryRunOptions options;
-    try {
-        options = ParseFleetArguments(args);
-    } catch (const EFleetUsage& e) {
-        std::fprintf(stderr, "quadrelix-readout: %s\n%s", e.what(), UsageText());
-        return exUsage;
-    }
-
     // The user's locale, as the single read-out takes it: dates and the
     // decimal separator of the files.
     std::setlocale(LC_ALL, "");
@@ -74,61 +66,7 @@ int RunInventoryCommand(const std::vector<std::string>& args)
     return RunInventory(options, tools, stdout, stderr);
 }
 
-bool IsMachineReadableRun(const std::vector<std::string>& args)
-{
-    bool machine = false;
-    for (const auto& a : args) {
-        if (a == "--inventory")
-            return false;
-        machine = machine || a == "--format" || a == "--textfile";
-    }
-    return machine;
-}
-
 namespace {
-
-struct TUnitCommand {
-    std::string Port;
-    std::optional<std::string> Location;
-    std::optional<std::string> Description;
-    bool Json = false;
-    std::string TextfileDir;
-    bool Quiet = false;
-};
-
-TUnitCommand ParseUnitCommand(const std::vector<std::string>& args)
-{
-    TUnitCommand c;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw EFleetUsage(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--port") {
-            c.Port = value();
-        } else if (a == "--location") {
-            c.Location = value();
-        } else if (a == "--description") {
-            c.Description = value();
-        } else if (a == "--format") {
-            if (value() != "json")
-                throw EFleetUsage("--format takes json, not \"" + args[i] + "\"");
-            c.Json = true;
-        } else if (a == "--textfile") {
-            c.TextfileDir = value();
-        } else if (a == "--quiet") {
-            c.Quiet = true;
-        } else {
-            throw EFleetUsage("\"" + a + "\" does not go with --format or --textfile (they take --port, --location, "
-                              "--description and --quiet)");
-        }
-    }
-    if (c.Port.empty())
-        throw EFleetUsage("--format and --textfile need --port");
-    return c;
-}
 
 std::string FileNameOf(const std::string& port)
 {
@@ -146,20 +84,17 @@ std::string FileNameOf(const std::string& port)
 
 }  // namespace
 
-int RunMachineReadableCommand(const std::vector<std::string>& args)
+int RunMachineReadableCommand(const TReadoutOptions& command)
 {
-    TUnitCommand command;
-    try {
-        command = ParseUnitCommand(args);
-    } catch (const EFleetUsage& e) {
-        std::fprintf(stderr, "quadrelix-readout: %s\n%s", e.what(), UsageText());
-        return exUsage;
-    }
     std::signal(SIGPIPE, SIG_IGN);
     const auto map = std::make_shared<const TPortMap>(PortRoots());
     // As the single read-out heads its record.
-    TInventoryUnit unit{FileNameOf(command.Port), command.Port, command.Location.value_or("-.-"),
-                        command.Description.value_or("-.-"), 1, 0};
+    TInventoryUnit unit{FileNameOf(command.Port),
+                        command.Port,
+                        command.Location.value_or("-.-"),
+                        command.Description.value_or("-.-"),
+                        1,
+                        0};
     TFleetOptions options;
     options.Retries = 0;  // as the single read-out: one try
     options.TimeLimit = std::chrono::hours(1);
@@ -172,6 +107,12 @@ int RunMachineReadableCommand(const std::vector<std::string>& args)
         interrupted = stopSignals.Stopped();
     }
     TReadoutOutcome& outcome = outcomes.front();
+    // Kept as every other read-out is, unless --no-history.
+    if (outcome.Succeeded && !interrupted) {
+        TNewReadout readout = UploadedReadout(outcome.Data, DataFileOf(outcome.Data), std::int64_t(std::time(nullptr)));
+        readout.Port = outcome.Port;
+        outcome.Health = RecordReadout(command, readout);
+    }
     int code = outcome.Succeeded ? exOk : ExitCodeOf(outcome.Error.Kind);
     if (!command.TextfileDir.empty() && !interrupted) {
         try {

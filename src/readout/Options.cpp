@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/OptionReader.h"
+
 #include "serial/PortMap.h"
 #include "serial/NetworkLine.h"
 
@@ -67,7 +69,7 @@ std::string PortArgument(const std::string& value)
     if (IsNetworkTarget(value)) {
         TNetworkTarget target;
         if (!ParseNetworkTarget(value, target))
-            throw EUsage("--port: \"" + value + "\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT");
+            throw EUsage("\"" + value + "\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT");
         return value;
     }
     const bool prefixed = value.size() >= 4 && (value[0] == 'C' || value[0] == 'c') &&
@@ -80,240 +82,257 @@ std::string PortArgument(const std::string& value)
             n = 0;
     }
     if (n < 1 || n > 16)
-        throw EUsage("--port: \"" + value +
+        throw EUsage("\"" + value +
                      "\" is no port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, or "
                      "rfc2217://HOST:PORT or tcp://HOST:PORT");
     return ComPortName(n);
 }
 
-// Seconds as a plain decimal number: digits, at most one point; no sign,
-// exponent, hexadecimal, infinity or not-a-number.
+// Seconds as a plain decimal number, 0 or more.
 double SecondsArgument(const std::string& value)
 {
-    bool digits = false, point = false, plain = !value.empty();
-    for (char c : value) {
-        if (c >= '0' && c <= '9')
-            digits = true;
-        else if (c == '.' && !point)
-            point = true;
-        else
-            plain = false;
-    }
-    double seconds = -1;
-    if (plain && digits) {
-        const auto [p, ec] =
-            std::from_chars(value.data(), value.data() + value.size(), seconds, std::chars_format::fixed);
-        if (ec != std::errc{} || p != value.data() + value.size())
-            seconds = -1;
-    }
-    if (!(seconds >= 0) || !std::isfinite(seconds))
-        throw EUsage("--watch: \"" + value + "\" is no time; give the seconds as a number, 0 or more");
-    return seconds;
+    const std::optional<double> seconds = PlainDecimal(value);
+    if (!seconds)
+        throw EUsage("\"" + value + "\" is no time; give the seconds as a number, 0 or more");
+    return *seconds;
 }
 
-// What the parse has collected so far.
-struct TParse {
-    TReadoutOptions Options;
-    bool Watch = false, List = false, Quiet = false, NoHistory = false;
-    std::vector<std::string> Given;  // every option named, for the checks at the end
+// The options of one read-out, of a saved file, the live angle and the ports.
+TOptionTable UnitOptions(TReadoutOptions& o)
+{
+    using V = TOption::TValue;
+    return {
+        {"port", V::Required, "PORT",
+         "use this port instead of searching COM1 to COM16\nfor the unit: COM1 to COM16, a device path such as\n"
+         "/dev/ttyUSB0, or a network port rfc2217://HOST:PORT\nor tcp://HOST:PORT",
+         [&o](const std::string& v) { o.Port = PortArgument(v); }},
+        {"output", V::Required, "FILE.csv", "write the data file here", [&o](const std::string& v) { o.Output = v; }},
+        {"pdf", V::Optional, "FILE.pdf",
+         "print the report into this PDF file\n(without --output and --pdf, the data file goes to\nstandard output; "
+         "with --inventory no FILE: NAME.pdf\nbeside each NAME.csv)",
+         [&o](const std::string& v) { o.Pdf = v; }},
+        {"location", V::Required, "TEXT",
+         "the Project Information's location (cut to 70\ncharacters, as typing stops; default \"-.-\")",
+         [&o](const std::string& v) {
+             if (v.find_first_of("\r\n") != std::string::npos)
+                 throw EUsage("the location is one line");
+             o.Location = CutToEditLimit(v, kLocationLimit);
+         },
+         false, true},
+        {"description", V::Required, "TEXT",
+         "its description (cut to 300 characters, a line\nbreak counting as two; default \"-.-\")",
+         [&o](const std::string& v) { o.Description = CrLfBreaks(CutToEditLimit(v, kDescriptionLimit)); }, false, true},
+        {"unit", V::Required, "NAME", "the unit's name in the history (default: its location)",
+         [&o](const std::string& v) {
+             if (v.find_first_of("\r\n") != std::string::npos)
+                 throw EUsage("the name is one line");
+             o.UnitName = v;
+         }},
+        {"from", V::Required, "FILE.csv", "no unit: load this saved data file instead, as\nFile > Load File does",
+         [&o](const std::string& v) { o.From = v; }},
+        {"watch", V::Required, "SECONDS",
+         "the live angle: one line \"time;angle\" per\nmeasurement (ISO 8601 time, \".\" as decimal point)\n"
+         "until the time is up or Ctrl-C",
+         [&o](const std::string& v) { o.WatchSeconds = SecondsArgument(v); }},
+        {"list-ports",
+         V::None,
+         "",
+         "the ports COM1 to COM16 that exist, their devices,\nand whether the unit answers there",
+         {}},
+        {"format", V::Required, "json", "the outcome as JSON on standard output",
+         [&o](const std::string& v) {
+             if (v != "json")
+                 throw EUsage("takes json, not \"" + v + "\"");
+             o.Json = true;
+         }},
+        {"textfile", V::Required, "DIR",
+         "NAME.prom for node-exporter's textfile collector\n(one unit: NAME is the port, \"/\" and the like as \"_\")",
+         [&o](const std::string& v) { o.TextfileDir = v; }},
+        {"quiet", V::None, "", "no progress line on a terminal", [&o](const std::string&) { o.Quiet = true; }},
+        {"no-history", V::None, "",
+         "keep this read-out out of the history of read-outs\n(by default each read-out, and each file read with\n"
+         "--from that is new to it, is kept; see\nquadrelix-history(1))",
+         [&o](const std::string&) { o.NoHistory = true; }},
+    };
+}
+
+// The options of many units from an inventory, besides --pdf, --textfile,
+// --format, --quiet and --no-history.
+TOptionTable InventoryOptions(TReadoutOptions& o)
+{
+    using V = TOption::TValue;
+    TFleetOptions& fleet = o.Inventory.Fleet;
+    return {
+        {"inventory", V::Required, "FILE", "read out every unit of FILE",
+         [&o](const std::string& v) { o.Inventory.Inventory = v; }},
+        {"parallel", V::Required, "N", "at most N sessions at once (1 to 64; default: all, up to 64)",
+         [&fleet](const std::string& v) { fleet.Parallel = int(WholeNumberValue(v, 1, TFleetOptions::kMaxParallel)); }},
+        {"retries", V::Required, "R",
+         "further tries of a busy port, a server that refused or\ncannot be reached, a unit that did not answer (0 to "
+         "10,\ndefault 2); \"Upload Error!\" is tried once more",
+         [&fleet](const std::string& v) { fleet.Retries = int(WholeNumberValue(v, 0, 10)); }},
+        {"time-limit", V::Required, "SECONDS", "the longest one try may take (default 60)",
+         [&fleet](const std::string& v) {
+             const std::optional<double> s = PlainDecimal(v);
+             if (!s || !(*s > 0 && *s <= 3600))
+                 throw EUsage("takes seconds above 0 and up to 3600, not \"" + v + "\"");
+             fleet.TimeLimit = std::chrono::milliseconds(std::llround(*s * 1000));
+         }},
+        {"output-dir", V::Required, "DIR",
+         "NAME.csv per unit read out, summary.csv of all\n(the folder is made when only it is missing);\n"
+         "--pdf: NAME.pdf beside each NAME.csv",
+         [&o](const std::string& v) { o.Inventory.OutputDir = v; }},
+    };
+}
+
+// Which options each mode takes; the first option of each is the one that
+// asks for the mode, in the order in which they are looked for.
+struct TModeOptions {
+    TReadoutOptions::TMode Mode;
+    std::vector<std::string> Takes;
 };
 
-// "--name=value" split at the first "="; anything else is a name alone.
-std::pair<std::string, std::optional<std::string>> SplitArgument(const std::string& arg)
+const std::vector<TModeOptions>& Modes()
 {
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (name.rfind("--", 0) == 0) {
-        const std::size_t eq = name.find('=');
-        if (eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-    }
-    return {name, value};
+    using M = TReadoutOptions::TMode;
+    static const std::vector<TModeOptions> modes = {
+        {M::ListPorts, {"list-ports", "quiet", "no-history"}},
+        {M::Watch, {"watch", "port", "quiet", "no-history"}},
+        {M::Inventory,
+         {"inventory", "parallel", "retries", "time-limit", "output-dir", "pdf", "textfile", "format", "quiet",
+          "no-history"}},
+        {M::FromFile, {"from", "output", "pdf", "location", "description", "unit", "quiet", "no-history"}},
+        {M::UnitOutcome, {"format", "textfile", "port", "location", "description", "quiet", "no-history"}},
+        {M::ReadOut, {"port", "output", "pdf", "location", "description", "unit", "quiet", "no-history"}},
+    };
+    return modes;
 }
 
-bool TakesValue(const std::string& name)
+bool Takes(const TModeOptions& mode, const std::string& name)
 {
-    return name == "--port" || name == "--output" || name == "--pdf" || name == "--from" || name == "--location" ||
-           name == "--description" || name == "--watch" || name == "--unit";
-}
-
-bool IsFlag(const std::string& name) { return name == "--quiet" || name == "--list-ports" || name == "--no-history"; }
-
-// Refuses what is no option and an option named twice; notes the name.
-void AcceptName(const std::string& name, std::vector<std::string>& given)
-{
-    if (!TakesValue(name) && !IsFlag(name)) {
-        if (name.rfind("-", 0) == 0 && name.size() > 1)
-            throw EUsage("unknown option " + name);
-        throw EUsage("unexpected argument \"" + name + "\"");
-    }
-    for (const std::string& g : given)
-        if (g == name)
-            throw EUsage(name + " is given twice");
-    given.push_back(name);
-}
-
-void ApplyFlag(const std::string& name, const std::optional<std::string>& value, TParse& parse)
-{
-    if (value)
-        throw EUsage(name + " takes no value");
-    if (name == "--quiet")
-        parse.Quiet = true;
-    else if (name == "--no-history")
-        parse.NoHistory = true;
-    else
-        parse.List = true;
-}
-
-// The value of the option at args[i], inline or the next argument (then i moves on to it).
-std::string TakeValue(const std::string& name, std::optional<std::string> value, const std::vector<std::string>& args,
-                      std::size_t& i)
-{
-    if (!value) {
-        // An option in the place of the value means the value is missing;
-        // a value that begins with "--" is given as --name=value.
-        if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
-            throw EUsage(name + " needs a value");
-        value = args[++i];
-    }
-    if (value->empty() && name != "--location" && name != "--description")
-        throw EUsage(name + " needs a value");
-    return *value;
-}
-
-void ApplyValue(const std::string& name, const std::string& value, TParse& parse)
-{
-    TReadoutOptions& o = parse.Options;
-    if (name == "--port") {
-        o.Port = PortArgument(value);
-    } else if (name == "--output") {
-        o.Output = value;
-    } else if (name == "--pdf") {
-        o.Pdf = value;
-    } else if (name == "--from") {
-        o.From = value;
-    } else if (name == "--watch") {
-        o.WatchSeconds = SecondsArgument(value);
-        parse.Watch = true;
-    } else if (name == "--unit") {
-        if (value.find_first_of("\r\n") != std::string::npos)
-            throw EUsage("--unit: the name is one line");
-        o.UnitName = value;
-    } else if (name == "--location") {
-        if (value.find_first_of("\r\n") != std::string::npos)
-            throw EUsage("--location: the location is one line");
-        o.Location = CutToEditLimit(value, kLocationLimit);
-    } else {
-        o.Description = CrLfBreaks(CutToEditLimit(value, kDescriptionLimit));
-    }
+    return std::find(mode.Takes.begin(), mode.Takes.end(), name) != mode.Takes.end();
 }
 
 // The mode the options ask for, refusing options that do not go with it.
-void ChooseMode(TParse& parse)
+const TModeOptions& ChooseMode(const TOptionsRead& read)
 {
-    auto forbid = [&](const char* mode, std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            for (const std::string& g : parse.Given)
-                if (g == n)
-                    throw EUsage(std::string(n) + " cannot be used with " + mode);
-    };
-    TReadoutOptions& o = parse.Options;
-    if (parse.List) {
-        forbid("--list-ports",
-               {"--port", "--output", "--pdf", "--from", "--location", "--description", "--watch", "--unit"});
-        o.Mode = TReadoutOptions::TMode::ListPorts;
-    } else if (parse.Watch) {
-        forbid("--watch", {"--output", "--pdf", "--from", "--location", "--description", "--unit"});
-        o.Mode = TReadoutOptions::TMode::Watch;
-    } else if (!o.From.empty()) {
-        forbid("--from", {"--port"});
-        o.Mode = TReadoutOptions::TMode::FromFile;
+    const TModeOptions* chosen = &Modes().back();
+    for (const TModeOptions& mode : Modes()) {
+        const bool asked =
+            read.Has(mode.Takes.front()) || (mode.Mode == TReadoutOptions::TMode::UnitOutcome && read.Has("textfile"));
+        if (asked) {
+            chosen = &mode;
+            break;
+        }
     }
-    if (!o.Output.empty() && o.Output == o.Pdf)
-        throw EUsage("--output and --pdf name the same file");
+    for (const std::string& name : read.Given) {
+        if (Takes(*chosen, name))
+            continue;
+        if (chosen->Mode == TReadoutOptions::TMode::ReadOut)
+            throw EUsage("--" + name + " needs --inventory");
+        const bool outcome = chosen->Mode == TReadoutOptions::TMode::UnitOutcome;
+        throw EUsage("--" + name + " cannot be used with " +
+                     (outcome ? std::string("--format or --textfile") : "--" + chosen->Takes.front()));
+    }
+    return *chosen;
+}
+
+// Hands the common options to the inventory run and checks that it keeps
+// something.
+void CheckInventory(TReadoutOptions& o, const TOptionsRead& read)
+{
+    TInventoryRunOptions& run = o.Inventory;
+    run.Pdf = read.Has("pdf");
+    if (!o.Pdf.empty())
+        throw EUsage("--pdf with --inventory takes no file: NAME.pdf goes beside each NAME.csv");
+    run.TextfileDir = o.TextfileDir;
+    run.Json = o.Json;
+    run.Quiet = o.Quiet;
+    run.NoHistory = o.NoHistory;
+    if (run.Pdf && run.OutputDir.empty())
+        throw EUsage("--pdf with --inventory needs --output-dir");
+    if (run.OutputDir.empty() && run.TextfileDir.empty() && !run.Json)
+        throw EUsage("--inventory needs --output-dir, --textfile or --format json: nothing would be kept");
+    for (std::string* dir : {&run.OutputDir, &run.TextfileDir})
+        while (dir->size() > 1 && dir->back() == '/')
+            dir->pop_back();
+}
+
+TOptionTable ReadoutTable(TReadoutOptions& o)
+{
+    TOptionTable table = UnitOptions(o);
+    for (TOption& option : InventoryOptions(o))
+        table.push_back(std::move(option));
+    return table;
 }
 
 }  // namespace
 
 TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args)
 {
-    TParse parse;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const auto [name, value] = SplitArgument(args[i]);
-        if (name == "--help" || name == "--version") {
-            parse.Options.Mode = name == "--help" ? TReadoutOptions::TMode::Help : TReadoutOptions::TMode::Version;
-            return parse.Options;
-        }
-        AcceptName(name, parse.Given);
-        if (IsFlag(name))
-            ApplyFlag(name, value, parse);
-        else
-            ApplyValue(name, TakeValue(name, value, args, i), parse);
+    TReadoutOptions o;
+    o.Inventory.Fleet.Retries = 2;
+    const TOptionsRead read = ReadOptions(ReadoutTable(o), args);
+    if (read.Mode != TOptionsRead::TMode::Run) {
+        o.Mode =
+            read.Mode == TOptionsRead::TMode::Help ? TReadoutOptions::TMode::Help : TReadoutOptions::TMode::Version;
+        return o;
     }
-    parse.Options.Quiet = parse.Quiet;
-    parse.Options.NoHistory = parse.NoHistory;
-    ChooseMode(parse);
-    return parse.Options;
+    o.Mode = ChooseMode(read).Mode;
+    using M = TReadoutOptions::TMode;
+    if (o.Mode == M::Inventory)
+        CheckInventory(o, read);
+    else if (read.Has("pdf") && o.Pdf.empty())
+        throw EUsage("--pdf needs a value");
+    if (o.Mode == M::UnitOutcome && o.Port.empty())
+        throw EUsage("--format and --textfile need --port");
+    if (!o.Output.empty() && o.Output == o.Pdf)
+        throw EUsage("--output and --pdf name the same file");
+    return o;
 }
 
 const char* UsageText()
 {
     return "usage: quadrelix-readout [--port PORT] [--output FILE.csv] [--pdf FILE.pdf]\n"
-           "                         [--location TEXT] [--description TEXT] [--unit NAME] [--quiet]\n"
-           "                         [--no-history]\n"
+           "                         [--location TEXT] [--description TEXT] [--unit NAME]\n"
+           "                         [--quiet] [--no-history]\n"
            "       quadrelix-readout --from FILE.csv [--output FILE.csv] [--pdf FILE.pdf]\n"
            "                         [--location TEXT] [--description TEXT] [--unit NAME] [--no-history]\n"
            "       quadrelix-readout [--port PORT] --watch SECONDS\n"
            "       quadrelix-readout --list-ports\n"
-           "       quadrelix-readout --help | --version\n";
+           "       quadrelix-readout --port PORT [--format json] [--textfile DIR]\n"
+           "                         [--location TEXT] [--description TEXT] [--quiet] [--no-history]\n"
+           "       quadrelix-readout --inventory FILE [--parallel N] [--retries R] [--time-limit SECONDS]\n"
+           "                         [--output-dir DIR [--pdf]] [--textfile DIR] [--format json]\n"
+           "                         [--quiet] [--no-history]\n"
+           "       quadrelix-readout -h | --help | --version\n";
 }
 
 std::string HelpText()
 {
+    TReadoutOptions unused;
     std::string text = UsageText();
     text += R"(
 Reads out a pneumatic rotary turning unit as Quadrelix's Data > Upload does,
 and writes the same data file (File > Save File) and the same three-page
 report (File > Print, as a PDF), without a display.
 
-  --port PORT         use this port instead of searching COM1 to COM16
-                      for the unit: COM1 to COM16, a device path such as
-                      /dev/ttyUSB0, or a network port rfc2217://HOST:PORT
-                      or tcp://HOST:PORT
-  --output FILE.csv   write the data file here
-  --pdf FILE.pdf      print the report into this PDF file
-                      (without --output and --pdf, the data file goes to
-                      standard output)
-  --location TEXT     the Project Information's location (cut to 70
-                      characters, as typing stops; default "-.-")
-  --description TEXT  its description (cut to 300 characters, a line
-                      break counting as two; default "-.-")
-  --unit NAME         the history keeps the read-out under this name for
-                      the unit (default: under its location)
-  --from FILE.csv     no unit: load this saved data file instead, as
-                      File > Load File does
-  --watch SECONDS     the live angle: one line "time;angle" per
-                      measurement (ISO 8601 time, "." as decimal point)
-                      until the time is up or Ctrl-C
-  --list-ports        the ports COM1 to COM16 that exist, their devices,
-                      and whether the unit answers there
-  --quiet             no progress line on a terminal
-  --no-history        keep this read-out out of the history of read-outs
-                      (by default each read-out, and each file read with
-                      --from that is new to it, is kept; see
-                      quadrelix-history(1))
-  --help              this text
-  --version           the version
-
+)";
+    text += OptionHelp(UnitOptions(unused));
+    text += R"(
+Many units from an inventory (one "name;port;location;description" a line),
+with --pdf, --textfile, --format json, --quiet and --no-history as above:
+)";
+    text += OptionHelp(InventoryOptions(unused), false);
+    text += R"(
+An option is given as --name VALUE or --name=VALUE, and at most once.
 A read-out that fails writes no file at all; a file that cannot be
 written leaves the one it would replace untouched.
 
 Exit codes:
   0  success (also --watch ended by its time or by Ctrl-C/SIGINT/SIGTERM)
   1  any other failure (an unexpected error, the PDF could not be printed)
-  2  bad arguments
+  2  bad arguments, or a bad inventory
   3  "Your PC seems to have no available/free serial COM-Port!"
   4  "Cannot open COM-Port!"
   5  "Communication failed!" (the unit did not answer the connection check)
@@ -321,6 +340,8 @@ Exit codes:
   7  "Cannot write this file!"
   8  "Cannot open this file!"
   9  "Error while reading this file!"
+ 10  an inventory run in which some unit failed
+130  an inventory run stopped by Ctrl-C
 )";
     return text;
 }

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "common/OptionReader.h"
+#include "fleet/InventoryRun.h"
+
 struct TReadoutOptions {
-    enum class TMode { ReadOut, FromFile, Watch, ListPorts, Help, Version };
+    enum class TMode { ReadOut, FromFile, Watch, ListPorts, UnitOutcome, Inventory, Help, Version };
 
     TMode Mode = TMode::ReadOut;
     // "COM1" ... "COM16", a device path or a network port ("rfc2217://HOST:PORT",
@@ -19,22 +22,22 @@ struct TReadoutOptions {
     std::string From;
     std::optional<std::string> Location;
     std::optional<std::string> Description;  // lines separated by CR LF
-    std::string UnitName;                    // the history's name for the unit; empty: its location
+    std::string UnitName;                    // the unit's name in the history; empty: its location
     double WatchSeconds = 0;
     bool Quiet = false;
     bool NoHistory = false;  // leave the history of read-outs alone
+    // One unit's outcome for machines (--format json, --textfile DIR).
+    bool Json = false;
+    std::string TextfileDir;
+    // Many units (--inventory FILE); Quiet, NoHistory, Json and TextfileDir
+    // are copied into it.
+    TInventoryRunOptions Inventory;
 
     // Neither --output nor --pdf: the data file goes to standard output.
     bool ToStandardOutput() const { return Output.empty() && Pdf.empty(); }
 };
 
-// A command line that cannot be taken; the text says what is wrong.
-class EUsage : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The arguments without the program name. Throws EUsage.
+// The arguments without the program name. Throws EUsage (common/OptionReader.h).
 TReadoutOptions ParseReadoutArguments(const std::vector<std::string>& args);
 
 // The limits the Project Information dialog puts on typing; longer texts
@@ -51,5 +54,5 @@ std::string HelpText();
 enum TExitCode : int {
     exOk = 0,
     exFailure = 1,
-    exUsage = 2,
+    exUsage = kExitUsage,
 };

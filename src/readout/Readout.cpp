@@ -13,10 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/ProgramInfo.h"
 #include "readout/Messages.h"
 #include "platform/GeneralNumberText.h"
-#include "fleet/FleetOptions.h"
 #include "history-view/FileDate.h"
 #include "history/Keeper.h"
 #include "readout/Options.h"
@@ -28,7 +26,6 @@
 #include "unit/SystemTexts.h"
 #include "unit/UnitLink.h"
 #include "unit/UploadSteps.h"
-
 
 namespace {
 
@@ -48,8 +45,7 @@ void WaitUnlessStopped(const TUnitLink& link, unsigned ms)
 class TReadout {
 public:
     explicit TReadout(const TReadoutOptions& options)
-        : options_(options),
-          port_(std::make_shared<TPortMap>(PortRoots())),
+        : options_(options), port_(std::make_shared<TPortMap>(PortRoots())),
           link_(port_, [this](unsigned ms) { WaitUnlessStopped(link_, ms); }),
           progress_(TProgressLine::Wanted(options.Quiet))
     {}
@@ -197,7 +193,8 @@ int TReadout::Run()
     case TMode::Watch:
         code = ChoosePort();
         if (code == exOk)
-            code = WatchAngle(link_, portName_, dcb_, options_.WatchSeconds, [this](const TUnitError& e) { return Fail(e); });
+            code = WatchAngle(link_, portName_, dcb_, options_.WatchSeconds,
+                              [this](const TUnitError& e) { return Fail(e); });
         break;
     case TMode::ListPorts:
         code = ListPorts(link_, dcb_, progress_, [this](const TUnitError& e) { return Fail(e); });
@@ -211,25 +208,8 @@ int TReadout::Run()
 
 }  // namespace
 
-int RunReadout(int argc, char** argv)
+int RunReadout(const TReadoutOptions& options)
 {
-    TReadoutOptions options;
-    try {
-        options = ParseReadoutArguments(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const EUsage& e) {
-        std::fprintf(stderr, "quadrelix-readout: %s\n%s", e.what(), UsageText());
-        return exUsage;
-    }
-    if (options.Mode == TReadoutOptions::TMode::Help) {
-        std::fputs(HelpText().c_str(), stdout);
-        std::fputs("\n", stdout);
-        std::fputs(FleetHelpText(), stdout);
-        return exOk;
-    }
-    if (options.Mode == TReadoutOptions::TMode::Version) {
-        std::printf("quadrelix-readout %s\n", kQuadrelixVersion);
-        return exOk;
-    }
     // The user's locale, as the desktop program takes it at start-up; every
     // number text of the core is written without it.
     std::setlocale(LC_ALL, "");

@@ -5,8 +5,11 @@
 // and the data file and the report are made by the desktop's own functions
 // from the record (the report on the printer canvas).
 
-// The whole program; answers its exit code.
-int RunReadout(int argc, char** argv);
+#include "readout/Options.h"
+
+// A read-out, a saved file, the live angle or the ports, as the options
+// ask; answers the exit code.
+int RunReadout(const TReadoutOptions& options);
 
 #include "serial/PortMap.h"
 

@@ -1,5 +1,5 @@
 // What the programs do with their arguments: the desktop program answers
-// --help and --version before any window exists and refuses everything else;
+// -h, --help and --version before any window exists and refuses everything else;
 // every program prints its name and the project's version.
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ bool StartsWith(const std::string& text, const std::string& start) { return text
 
 TEST(DesktopCommandLine, AnswersHelpAndVersionAndRefusesEverythingElse)
 {
-    const std::string usage = "usage: quadrelix [--help | --version]\n";
+    const std::string usage = "usage: quadrelix [-h | --help | --version]\n";
     const struct {
         std::vector<std::string> args;
         std::optional<int> exitCode;
@@ -70,14 +70,16 @@ TEST(DesktopCommandLine, AnswersHelpAndVersionAndRefusesEverythingElse)
         {{}, std::nullopt, "", ""},
         {{"--version"}, 0, std::string("quadrelix ") + kQuadrelixVersion + "\n", ""},
         {{"--help"}, 0, usage + "\n", ""},
-        {{"--verbose"}, 2, "", "quadrelix: unknown argument '--verbose'\n" + usage},
-        {{"-h"}, 2, "", "quadrelix: unknown argument '-h'\n" + usage},
-        {{"data.csv"}, 2, "", "quadrelix: unknown argument 'data.csv'\n" + usage},
-        {{""}, 2, "", "quadrelix: unknown argument ''\n" + usage},
+        {{"-h"}, 0, usage + "\n", ""},
+        {{"--verbose"}, 2, "", "quadrelix: unknown option --verbose\n" + usage},
+        {{"--verbose=1"}, 2, "", "quadrelix: unknown option --verbose\n" + usage},
+        {{"data.csv"}, 2, "", "quadrelix: unexpected argument \"data.csv\"\n" + usage},
+        {{""}, 2, "", "quadrelix: unexpected argument \"\"\n" + usage},
         // Qt's own options are not taken either: the environment chooses the platform.
-        {{"-platform", "offscreen"}, 2, "", "quadrelix: unknown argument '-platform'\n" + usage},
-        {{"--version", "--verbose"}, 2, "", "quadrelix: unknown argument '--verbose'\n" + usage},
-        {{"--version", "--help"}, 2, "", "quadrelix: one option at a time\n" + usage},
+        {{"-platform", "offscreen"}, 2, "", "quadrelix: unknown option -platform\n" + usage},
+        {{"--version", "--verbose"}, 0, std::string("quadrelix ") + kQuadrelixVersion + "\n", ""},
+        // As in every program, the help wins over anything else.
+        {{"--version", "--help"}, 0, usage + "\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

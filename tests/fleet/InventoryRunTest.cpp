@@ -122,13 +122,15 @@ TEST(InventoryRun, WritesEachUnitsFilesTheSummaryAndTheJson)
     const std::string summary = Read(dir.root + "/out/summary.csv");
     EXPECT_NE(summary.find("\nok-1;COM1;succeeded;;;1;"), std::string::npos) << summary;
     EXPECT_NE(summary.find("\nfail-2;tcp://127.0.0.1:9;failed;refused;Cannot open COM-Port! refused;2;"),
-              std::string::npos) << summary;
+              std::string::npos)
+        << summary;
     EXPECT_NE(summary.find("\ntwice;COM4;failed;same-name;line 5 has a unit of the same name;0;"), std::string::npos)
         << summary;
 
     EXPECT_EQ(Names(dir.root + "/prom"), (std::vector<std::string>{"fail-2.prom", "ok-1.prom", "ok-3.prom"}));
-    EXPECT_NE(Read(dir.root + "/prom/fail-2.prom").find("quadrelix_readout_success{unit=\"fail-2\",location=\"Hall 2\"} 0"),
-              std::string::npos);
+    EXPECT_NE(
+        Read(dir.root + "/prom/fail-2.prom").find("quadrelix_readout_success{unit=\"fail-2\",location=\"Hall 2\"} 0"),
+        std::string::npos);
 
     const std::string json = Captured(out.get());
     const std::string checked = dir.root + "/out.json";
@@ -163,10 +165,17 @@ TEST(InventoryRun, AllReadIsZeroAndABadInventoryIsAUsageError)
     EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
     EXPECT_NE(Captured(err.get()).find("units.txt: line 1: no \";\""), std::string::npos);
 
+    // Only the last folder of --output-dir is made; a file in its place is
+    // not replaced.
     Write(dir.root + "/units.txt", "ok-1;COM1\n");
-    options.OutputDir = dir.root + "/missing";
+    options.OutputDir = dir.root + "/missing/night";
     EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
-    EXPECT_NE(Captured(err.get()).find("missing is no folder"), std::string::npos);
+    EXPECT_NE(Captured(err.get()).find("cannot make the folder " + options.OutputDir + ": No such file or directory"),
+              std::string::npos);
+    Write(dir.root + "/a-file", "x");
+    options.OutputDir = dir.root + "/a-file";
+    EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
+    EXPECT_NE(Captured(err.get()).find("a-file is no folder"), std::string::npos);
 }
 
 // A report that cannot be drawn: the unit fails with cannot-write, and its
@@ -184,7 +193,9 @@ TEST(InventoryRun, AUnitWhoseFilesCannotBeWrittenKeepsItsOldOnes)
     EXPECT_EQ(RunInventory(options, tools, out.get(), err.get()), kExitSomeFailed);
     EXPECT_EQ(Read(dir.root + "/out/ok-1.csv"), "old");
     EXPECT_EQ(Names(dir.root + "/out"), (std::vector<std::string>{"ok-1.csv", "summary.csv"}));
-    EXPECT_NE(Read(dir.root + "/out/summary.csv").find("ok-1;COM1;failed;cannot-write;Cannot write this file! no fonts;1;"), std::string::npos);
+    EXPECT_NE(
+        Read(dir.root + "/out/summary.csv").find("ok-1;COM1;failed;cannot-write;Cannot write this file! no fonts;1;"),
+        std::string::npos);
 }
 
 // Ctrl-C mid-run: the session hears the stop, the unit after it never

@@ -19,11 +19,24 @@ struct TIntervalCase {
 TEST(GatewayConfig, Intervals)
 {
     const TIntervalCase cases[] = {
-        {"30s", 30s},   {"15m", 900s},  {"24h", 86400s}, {"7d", 604800s}, {" 1h ", 3600s},
+        {"30s", 30s},
+        {"15m", 900s},
+        {"24h", 86400s},
+        {"7d", 604800s},
+        {" 1h ", 3600s},
         {"366d", 366 * 86400s},
-        {"", 0s},       {"s", 0s},      {"30", 0s},      {"0s", 0s},      {"-5m", 0s},
-        {"+5m", 0s},    {"1.5h", 0s},   {"5 m", 0s},     {"5x", 0s},      {"367d", 0s},
-        {"99999999999999999999h", 0s},  {"9223372036854775807s", 0s},
+        {"", 0s},
+        {"s", 0s},
+        {"30", 0s},
+        {"0s", 0s},
+        {"-5m", 0s},
+        {"+5m", 0s},
+        {"1.5h", 0s},
+        {"5 m", 0s},
+        {"5x", 0s},
+        {"367d", 0s},
+        {"99999999999999999999h", 0s},
+        {"9223372036854775807s", 0s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -86,7 +99,7 @@ TEST(GatewayConfig, SettingsTakenOrRefusedWithReason)
 {
     const TSettingCase cases[] = {
         {"prefix", "plant/hall3", nullptr},
-        {"prefix", "", "must not be empty"},
+        {"prefix", "", "prefix needs a value"},
         {"prefix", "plant/#", "wildcards"},
         {"prefix", "a+b", "wildcards"},
         {"prefix", "/plant", "levels must not be empty"},
@@ -98,8 +111,10 @@ TEST(GatewayConfig, SettingsTakenOrRefusedWithReason)
         {"parallel", "four", "from 1 to 64"},
         {"watch", "a, b ,a", nullptr},
         {"watch", "a,,b", "empty unit name"},
-        {"client-id", "", "must not be empty"},
-        {"inventory", "", "must not be empty"},
+        {"client-id", "", "client-id needs a value"},
+        {"inventory", "", "inventory needs a value"},
+        {"user", "", nullptr},
+        {"watch", "", nullptr},
         {"interval", "fortnight", "30s, 15m or 24h"},
         {"colour", "blue", "unknown key 'colour'"},
     };
@@ -107,7 +122,7 @@ TEST(GatewayConfig, SettingsTakenOrRefusedWithReason)
         SCOPED_TRACE(std::string(c.Key) + " = " + c.Value);
         TGatewayConfig config;
         try {
-            ApplySetting(config, c.Key, c.Value);
+            ApplyConfigText(config, std::string(c.Key) + " = " + c.Value, "t.conf");
             EXPECT_EQ(c.Refusal, nullptr) << "taken";
         } catch (const EGatewayConfig& e) {
             ASSERT_NE(c.Refusal, nullptr) << e.what();
@@ -115,7 +130,7 @@ TEST(GatewayConfig, SettingsTakenOrRefusedWithReason)
         }
     }
     TGatewayConfig config;
-    ApplySetting(config, "watch", "a, b ,a");
+    ApplyConfigText(config, "watch = a, b ,a", "t.conf");
     EXPECT_EQ(config.Watch, (std::vector<std::string>{"a", "b"}));
 }
 
@@ -162,6 +177,8 @@ TEST(GatewayConfig, FileErrorsNameTheLine)
         {"prefix = a\nbroker mqtt://x\n", "gw.conf:2: expected 'key = value'"},
         {"\n\n\ncolor = red\n", "gw.conf:4: unknown key 'color'"},
         {"interval = 0s\n", "gw.conf:1: bad value '0s' for interval"},
+        {"prefix = a\n# b\nprefix = c\n", "gw.conf:3: prefix is given twice (line 1)"},
+        {"inventory =\n", "gw.conf:1: inventory needs a value"},
     };
     for (const auto& c : cases) {
         TGatewayConfig config;
@@ -220,13 +237,15 @@ TEST_F(GatewayArguments, RefusedCommandLines)
         const char* Message;
     } cases[] = {
         {{"--inventory"}, "needs a value"},
-        {{"--inventory", "a", "extra"}, "unexpected argument 'extra'"},
+        {{"--inventory", "a", "extra"}, "unexpected argument \"extra\""},
+        {{"--inventory", "a", "--inventory", "b"}, "--inventory is given twice"},
+        {{"--config", "a", "--config=b"}, "--config is given twice"},
         {{"--inventory", "a", "--colour", "red"}, "unknown option --colour"},
         {{"--inventory", "a", "--parallel", "0"}, "--parallel: bad value '0'"},
         {{"--broker", "mqtt://h"}, "no inventory"},
         {{"--inventory", "a", "--ca-file", "ca.pem"}, "not mqtts://"},
         {{"--inventory", "a", "--password-file", "p"}, "no user"},
-        {{"--config="}, "needs a file name"},
+        {{"--config="}, "--config needs a value"},
     };
     for (const auto& c : cases) {
         try {
@@ -237,6 +256,7 @@ TEST_F(GatewayArguments, RefusedCommandLines)
         }
     }
     EXPECT_EQ(ParseGatewayArguments({"--inventory", "a", "--help"}, "").Mode, TGatewayCommand::TMode::Help);
+    EXPECT_EQ(ParseGatewayArguments({"--colour", "-h"}, "").Mode, TGatewayCommand::TMode::Help);
     EXPECT_EQ(ParseGatewayArguments({"--version"}, "").Mode, TGatewayCommand::TMode::Version);
 }
 

@@ -33,7 +33,8 @@ public:
             dup2(fd, 2);
             dup2(fd, 1);
             std::vector<char*> argv{const_cast<char*>(QX_GATEWAY_BINARY)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(QX_GATEWAY_BINARY, argv.data());
             _exit(127);
@@ -79,11 +80,15 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
     TTempDir dir;
     const std::string inventory = dir.Write("units.txt", "press1;/dev/null\n");
     const std::string badKey = dir.Write("bad-key.conf", "inventory = " + inventory + "\ncolour = red\n");
+    const std::string twice = dir.Write("twice.conf", "inventory = " + inventory + "\ninterval = 1h\ninterval = 2h\n");
     const struct {
         std::vector<std::string> Args;
         const char* Message;
     } cases[] = {
         {{"--config", badKey}, "bad-key.conf:2: unknown key 'colour'"},
+        {{"--config", twice}, "twice.conf:3: interval is given twice (line 2)"},
+        {{"--inventory=" + inventory, "--interval", "1h", "--interval=2h"}, "--interval is given twice"},
+        {{"--inventory", inventory, "--verbose"}, "unknown option --verbose"},
         {{"--inventory", inventory, "--interval", "soon"}, "--interval: bad value 'soon'"},
         {{"--inventory", dir.File("absent.txt")}, "absent.txt"},
         {{"--inventory", inventory, "--watch", "press7"}, "the unit 'press7' is not in the inventory"},
@@ -102,7 +107,8 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
 
 TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
 {
-    if (!HaveProgram("/usr/sbin/mosquitto")) GTEST_SKIP() << "mosquitto is not installed";
+    if (!HaveProgram("/usr/sbin/mosquitto"))
+        GTEST_SKIP() << "mosquitto is not installed";
     TTempDir dir;
     TBroker broker(dir, {});
     ASSERT_TRUE(broker.Start()) << broker.Log();
@@ -118,14 +124,18 @@ TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
 
     TSubscriber live(broker, {});
     ASSERT_TRUE(live.Connect("plant/#"));
-    TGatewayProcess gateway(dir, {"--broker", broker.Url(), "--inventory", inventory, "--prefix", "plant",
-                                  "--database", database, "--watch", "press2", "--interval", "1h"});
-    ASSERT_TRUE(live.WaitFor([](const std::vector<TReceived>& all) {
-        for (const char* t : {"plant/press1/readout", "plant/press2/readout", "plant/press1/health",
-                              "plant/press2/health", "plant/press1/availability", "plant/press2/availability"})
-            if (CountOn(all, t) == 0) return false;
-        return CountOn(all, "plant/press2/angle") >= 3;
-    }, 90s)) << gateway.Log();
+    TGatewayProcess gateway(dir, {"--broker", broker.Url(), "--inventory", inventory, "--prefix", "plant", "--database",
+                                  database, "--watch", "press2", "--interval", "1h"});
+    ASSERT_TRUE(live.WaitFor(
+        [](const std::vector<TReceived>& all) {
+            for (const char* t : {"plant/press1/readout", "plant/press2/readout", "plant/press1/health",
+                                  "plant/press2/health", "plant/press1/availability", "plant/press2/availability"})
+                if (CountOn(all, t) == 0)
+                    return false;
+            return CountOn(all, "plant/press2/angle") >= 3;
+        },
+        90s))
+        << gateway.Log();
 
     EXPECT_EQ(live.On("plant/gateway/state").front().Payload, "online");
     const std::string readout1 = live.On("plant/press1/readout").front().Payload;
@@ -151,9 +161,8 @@ TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)
 
     gateway.Signal(SIGTERM);
     EXPECT_EQ(gateway.Wait(15s), 0) << gateway.Log();
-    ASSERT_TRUE(live.WaitFor([](const std::vector<TReceived>& all) {
-        return CountOn(all, "plant/gateway/state") >= 2;
-    }));
+    ASSERT_TRUE(
+        live.WaitFor([](const std::vector<TReceived>& all) { return CountOn(all, "plant/gateway/state") >= 2; }));
     EXPECT_EQ(live.On("plant/gateway/state").back().Payload, "offline");
 
     // Kept in the history: three read-outs, each as its data file.

@@ -375,7 +375,7 @@ TEST_F(NotifyTest, TestNotifySaysWhatTheReceiverAnswered)
 {
     const int port = FreeLoopbackPort();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/hook";
-    const std::string conf = dir_.Write("gateway.conf", "notify.hook.webhook = " + url + "\n");
+    const std::string conf = dir_.Write("gateway.conf", "webhook = hook " + url + "\n");
     auto [code, out] = RunProgram("--config " + conf + " --test-notify hook");
     EXPECT_EQ(code, 1) << out;
     EXPECT_NE(out.find("hook (webhook " + url + "): not taken: "), std::string::npos) << out;
@@ -400,45 +400,50 @@ TEST(NotifyConfigTest, ReceiversByNameAndTheirSettings)
 {
     TGatewayConfig c;
     ApplyConfigText(c,
-                    "notify.ops.webhook = https://127.0.0.1:8443/hook\n"
-                    "notify.ops.format = text\n"
-                    "notify.ops.header-file = /etc/quadrelix/ops.headers\n"
-                    "notify.office.mail = a@plant.test\n"
-                    "notify.office.timeout = 30s\n"
-                    "notify.run.command = /usr/local/bin/on-health --quiet\n"
+                    "webhook = ops https://127.0.0.1:8443/hook?format=x format=text header-file=/etc/q/ops.headers\n"
+                    "mail = office timeout=30s a@plant.test, b@plant.test from=q@plant.test\n"
+                    "command = run timeout=5s /usr/local/bin/on-health --quiet timeout=1\n"
                     "web-url = http://127.0.0.1:8090/\n"
                     "notify-max-age = 2d\n",
                     "gateway.conf");
     ASSERT_EQ(c.Notify.size(), 3u);
     EXPECT_EQ(c.Notify[0].Name, "ops");
     EXPECT_EQ(c.Notify[0].Kind, TNotifyReceiver::TKind::Webhook);
+    EXPECT_EQ(c.Notify[0].Target, "https://127.0.0.1:8443/hook?format=x");
     EXPECT_TRUE(c.Notify[0].PlainText);
-    EXPECT_EQ(c.Notify[0].HeaderFile, "/etc/quadrelix/ops.headers");
+    EXPECT_EQ(c.Notify[0].HeaderFile, "/etc/q/ops.headers");
     EXPECT_EQ(c.Notify[1].Kind, TNotifyReceiver::TKind::Mail);
+    EXPECT_EQ(c.Notify[1].Target, "a@plant.test, b@plant.test");
+    EXPECT_EQ(c.Notify[1].From, "q@plant.test");
     EXPECT_EQ(c.Notify[1].Timeout, std::chrono::seconds(30));
     EXPECT_EQ(c.Notify[1].Sendmail, "/usr/sbin/sendmail");
-    EXPECT_EQ(c.Notify[2].Target, "/usr/local/bin/on-health --quiet");
+    // A program's arguments are its own, whatever they look like.
+    EXPECT_EQ(c.Notify[2].Target, "/usr/local/bin/on-health --quiet timeout=1");
+    EXPECT_EQ(c.Notify[2].Timeout, std::chrono::seconds(5));
     EXPECT_EQ(c.WebUrl, "http://127.0.0.1:8090");
     EXPECT_EQ(c.NotifyMaxAge, std::chrono::hours(48));
 
     const char* const bad[] = {
-        "notify.webhook = http://127.0.0.1/",                             // no name
-        "notify.ops.webhook = ftp://127.0.0.1/",                          // not HTTP
-        "notify.ops.webhook = http://127.0.0.1/\nnotify.ops.mail = a@b",  // two kinds
-        "notify.ops.format = xml",
-        "notify.ops.colour = red",
-        "notify.ops.timeout = 0s",
+        "webhook = https://127.0.0.1/",                      // no name
+        "webhook = ops",                                     // no URL
+        "webhook = ops ftp://127.0.0.1/",                    // not HTTP
+        "webhook = ops http://127.0.0.1/ http://[::1]/",     // two URLs
+        "webhook = ops http://127.0.0.1/\nmail = ops a@b",   // one name twice
+        "webhook = ops http://127.0.0.1/ format=xml",
+        "mail = office a@b timeout=0s",
+        "mail = office from= a@b",
+        "command = run",
         "web-url = 127.0.0.1:8090",
     };
     for (const char* text : bad) {
         TGatewayConfig x;
-        EXPECT_THROW(ApplyConfigText(x, text, "gateway.conf"), EGatewayConfig) << text;
+        EXPECT_ANY_THROW(ApplyConfigText(x, text, "gateway.conf")) << text;
     }
-    // A receiver must say where it sends; --test-notify needs no inventory.
-    EXPECT_THROW(ParseGatewayArguments({"--inventory", "i", "--notify.ops.format", "text"}, ""), EGatewayConfig);
-    const auto test = ParseGatewayArguments({"--notify.ops.mail", "a@b", "--test-notify", "ops"}, "");
+    // --test-notify needs no inventory, but a receiver of that name.
+    const auto test = ParseGatewayArguments({"--mail", "ops a@b", "--test-notify", "ops"}, "");
     EXPECT_EQ(test.Mode, TGatewayCommand::TMode::TestNotify);
-    EXPECT_THROW(ParseGatewayArguments({"--notify.ops.mail", "a@b", "--test-notify", "other"}, ""), EGatewayConfig);
+    EXPECT_EQ(test.TestNotify, "ops");
+    EXPECT_ANY_THROW(ParseGatewayArguments({"--mail", "ops a@b", "--test-notify", "other"}, ""));
 }
 
 }  // namespace

@@ -215,12 +215,12 @@ TEST_F(HistoryCommandTest, TrendAndHealthOfAUnit)
     EXPECT_NE(end.Out.find("\"date\": \"2023-11-14T22:13:20Z\""), std::string::npos) << end.Out;
 
     end = Run({"health", "Line, \"7\""});
-    EXPECT_EQ(end.Code, 2) << end.Out;  // the sensor defect alarms
+    EXPECT_EQ(end.Code, 3) << end.Out;  // the sensor defect alarms
     EXPECT_NE(end.Out.find("fault flags newly on since the baseline: Sensor Defect, Lock Angle Reserve"),
               std::string::npos)
         << end.Out;
     end = Run({"health", "--format", "json"});
-    EXPECT_EQ(end.Code, 2);
+    EXPECT_EQ(end.Code, 3);
     EXPECT_NE(end.Out.find("\"unit\": \"Line, \\\"7\\\"\", \"level\": \"alarm\""), std::string::npos) << end.Out;
 
     // Marked after service, the last read-out is its own baseline: all pass;
@@ -229,7 +229,7 @@ TEST_F(HistoryCommandTest, TrendAndHealthOfAUnit)
     EXPECT_EQ(Run({"service", std::to_string(last)}).Code, 0);
     EXPECT_EQ(Run({"health"}).Code, 0);
     EXPECT_EQ(Run({"service", std::to_string(last), "--clear"}).Code, 0);
-    EXPECT_EQ(Run({"health"}).Code, 2);
+    EXPECT_EQ(Run({"health"}).Code, 3);
     EXPECT_EQ(Run({"service", "4242"}).Code, 5);
     EXPECT_EQ(Run({"trend", "nobody"}).Code, 5);
 }
@@ -373,38 +373,49 @@ TEST_F(HistoryCommandTest, ANewerHistoryIsRefusedAndLeftAlone)
 
 TEST_F(HistoryCommandTest, BadArgumentsAndTheDefaultPlace)
 {
-    const std::vector<std::vector<std::string>> bad = {
-        {},
-        {"frobnicate"},
-        {"show"},
-        {"show", "1", "2"},
-        {"show", "x1"},
-        {"trend", "U", "--format", "xml"},
-        {"health", "--format", "csv"},
-        {"report", "U"},
-        {"list", "--pdf", "x.pdf"},
-        {"list", "--clear"},
-        {"import"},
-        {"list", "--bogus"},
-        {"trend", "U", "--drift-floor", "1"},
-        {"health", "--drift-floor", "x"},
-        {"health", "--drift-floor", "-1"},
-        {"health", "--drift-floor", "0.5deg"},
-        {"health", "--drift-floor"},
-        {"events", "--since", "yesterday"},
-        {"events", "--since", "2026-13-01"},
-        {"list", "--since", "2026-03-01"},
-        {"events", "--format", "csv"},
-        {"events", "A", "B"},
+    // Bad usage exits 2, as in every program of Quadrelix, and says why
+    // before the usage.
+    const struct {
+        std::vector<std::string> Args;
+        const char* Says;
+    } bad[] = {
+        {{}, "a command is needed"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+        {{"show"}, "show: wrong number of arguments"},
+        {{"show", "1", "2"}, "show: wrong number of arguments"},
+        {{"show", "x1"}, "show: \"x1\" is no read-out number"},
+        {{"trend", "U", "--format", "xml"}, "--format xml is not one of trend's formats"},
+        {{"health", "--format=csv"}, "--format csv is not one of health's formats"},
+        {{"health", "--format", "json", "--format=json"}, "--format is given twice"},
+        {{"report", "U"}, "report needs --pdf FILE"},
+        {{"list", "--pdf", "x.pdf"}, "--pdf belongs to report"},
+        {{"list", "--clear"}, "--clear belongs to service"},
+        {{"service", "1", "--clear=yes"}, "--clear takes no value"},
+        {{"import"}, "import: wrong number of arguments"},
+        {{"list", "--bogus"}, "unknown option --bogus"},
+        {{"trend", "U", "--format"}, "--format needs a value"},
+        {{"list", "--database=other.sqlite"}, "--database is given twice"},  // Run gives it first
+        {{"trend", "U", "--drift-floor", "1"}, "--drift-floor belongs to list and health"},
+        {{"health", "--drift-floor", "x"}, "--drift-floor: \"x\" is no angle from 0 to 360 degrees"},
+        {{"health", "--drift-floor", "-1"}, "--drift-floor: \"-1\" is no angle from 0 to 360 degrees"},
+        {{"health", "--drift-floor", "0.5deg"}, "--drift-floor: \"0.5deg\" is no angle from 0 to 360 degrees"},
+        {{"health", "--drift-floor"}, "--drift-floor needs a value"},
+        {{"events", "--since", "yesterday"}, "--since: \"yesterday\" is no time such as 2026-03-01 or 2026-03-01T08:00"},
+        {{"events", "--since", "2026-13-01"}, "--since: \"2026-13-01\" is no time such as 2026-03-01 or 2026-03-01T08:00"},
+        {{"list", "--since", "2026-03-01"}, "--since belongs to events"},
+        {{"events", "--format", "csv"}, "--format csv is not one of events's formats"},
+        {{"events", "A", "B"}, "events: wrong number of arguments"},
     };
-    for (const auto& args : bad) {
-        const TEnd end = Run(args);
-        EXPECT_EQ(end.Code, 3) << (args.empty() ? "" : args[0]);
+    for (const auto& c : bad) {
+        const TEnd end = Run(c.Args);
+        EXPECT_EQ(end.Code, 2) << c.Says;
+        EXPECT_EQ(end.Err.rfind(std::string("quadrelix-history: ") + c.Says + "\n", 0), 0u) << end.Err;
         EXPECT_NE(end.Err.find("Usage: quadrelix-history"), std::string::npos);
     }
     const TEnd help = Run({"--help"});
     EXPECT_EQ(help.Code, 0);
-    EXPECT_NE(help.Out.find("  2  health: a rule alarms"), std::string::npos);
+    EXPECT_NE(help.Out.find("  3  health: a rule alarms"), std::string::npos);
+    EXPECT_EQ(Run({"-h"}).Out, help.Out);
 
     // Without --database: the XDG place, made when missing.
     const pid_t pid = ::fork();

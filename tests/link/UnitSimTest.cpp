@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -360,11 +361,14 @@ TEST_F(UnitSimTest, PacedUnitCatchesUpAfterALateWakeUpAndSaysWhenItFellBehind)
         // the reply's last byte kept its slot, 99 byte times from its start.
         const std::size_t late = clock.lateAt - 1;
         const auto bytesIn = [&](Clock::time_point t) { return (t - start) / TLinePacer::kByteTime; };
-        const auto onSlot = [&](Clock::time_point t) { return (t - start) % TLinePacer::kByteTime == Clock::duration{}; };
+        const auto onSlot = [&](Clock::time_point t) {
+            return (t - start) % TLinePacer::kByteTime == Clock::duration{};
+        };
         EXPECT_TRUE(onSlot(clock.sleeps[late]) && onSlot(clock.sleeps[late + 1]));
         EXPECT_EQ(bytesIn(clock.sleeps[late]), 10);
         EXPECT_EQ(bytesIn(clock.sleeps[late + 1]), 10 + c.late / TLinePacer::kByteTime + 1);
-        const auto lastOfReply = std::find(clock.sleeps.begin(), clock.sleeps.end(), start + 99 * TLinePacer::kByteTime);
+        const auto lastOfReply =
+            std::find(clock.sleeps.begin(), clock.sleeps.end(), start + 99 * TLinePacer::kByteTime);
         EXPECT_NE(lastOfReply, clock.sleeps.end());
     }
 }
@@ -465,7 +469,8 @@ std::optional<std::string> SimProgram()
 
 class SimProgramRun {
 public:
-    SimProgramRun(const std::string& program, const std::vector<std::string>& args)
+    // Standard error goes to errPath when one is given.
+    SimProgramRun(const std::string& program, const std::vector<std::string>& args, const std::string& errPath = "")
     {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
@@ -473,6 +478,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (!errPath.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -595,6 +603,40 @@ TEST(UnitSimProgram, CountPublishesUnitsWithDataOfTheirOwn)
     for (const std::string& name : names)
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(roots.roots.Links + "/" + name))) << name;
     EXPECT_EQ(std::filesystem::read_symlink(roots.roots.Links + "/COM2"), holder.SlavePath());
+}
+
+// Bad usage exits 2 and names the fault before the usage; -h is the help.
+TEST(UnitSimProgram, BadUsageSaysWhatIsWrong)
+{
+    const std::optional<std::string> program = SimProgram();
+    if (!program)
+        GTEST_SKIP() << "quadrelix-unit-sim is not built";
+    TTempRoots roots;
+    const std::string err = roots.dir.Path() + "/err";
+    const struct {
+        std::vector<std::string> Args;
+        const char* Says;
+    } cases[] = {
+        {{"--count=0"}, "--count: takes a whole number from 1 to 256, not \"0\""},
+        {{"--paced", "--paced"}, "--paced is given twice"},
+        {{"--verbose"}, "unknown option --verbose"},
+        {{"--echo-delay", "1e2"}, "--echo-delay: takes milliseconds from 0 to 1000, not \"1e2\""},
+        {{"--port"}, "--port needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Says);
+        std::vector<std::string> all = {"--links", roots.roots.Links};
+        all.insert(all.end(), c.Args.begin(), c.Args.end());
+        SimProgramRun bad(*program, all, err);
+        EXPECT_EQ(bad.Wait(), 2);
+        std::ifstream in(err);
+        std::string first;
+        std::getline(in, first);
+        EXPECT_EQ(first, std::string("quadrelix-unit-sim: ") + c.Says);
+    }
+    SimProgramRun help(*program, {"-h"});
+    EXPECT_EQ(help.FirstLine().rfind("usage: quadrelix-unit-sim", 0), 0u);
+    EXPECT_EQ(help.Wait(), 0);
 }
 
 TEST(UnitSimProgram, CountRefusesWhatItCannotTakeAndLeavesNoLinks)

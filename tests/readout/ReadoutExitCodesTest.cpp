@@ -174,6 +174,24 @@ const TExitCase kCases[] = {
     {"OptionTwice", TUnit::Working, {"--pdf", "{pdf}", "--pdf", "{pdf}"}, 2, kUsage + "--pdf is given twice"},
     {"UnitWithWatch", TUnit::Working, {"--watch", "1", "--unit", "press-1"}, 2, kUsage + "--unit"},
     {"UnitEmpty", TUnit::None, {"--from", "{known}", "--unit", ""}, 2, kUsage + "--unit needs a value"},
+    {"ValuesInline", TUnit::Working, {"--port=COM2", "--output={out}"}, 4, "Cannot open COM-Port!"},
+    {"InventoryOptionAlone", TUnit::Working, {"--parallel", "4"}, 2, kUsage + "--parallel needs --inventory"},
+    {"InventoryPdfWithAFile",
+     TUnit::Working,
+     {"--inventory", "{known}", "--output-dir", "{dir}", "--pdf", "{pdf}"},
+     2,
+     kUsage + "--pdf with --inventory takes no file"},
+    {"JsonWithOutput",
+     TUnit::Working,
+     {"--port", "COM1", "--format", "json", "--output", "{out}"},
+     2,
+     kUsage + "--output cannot be used with --format or --textfile"},
+    {"JsonWithoutPort", TUnit::Working, {"--format", "json"}, 2, kUsage + "--format and --textfile need --port"},
+    {"BadInventoryValue",
+     TUnit::Working,
+     {"--inventory", "{known}", "--format", "json", "--retries", "11"},
+     2,
+     kUsage + "--retries: takes a whole number from 0 to 10, not \"11\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadoutExit, ::testing::ValuesIn(kCases),
@@ -232,6 +250,8 @@ TEST(ReadoutArguments, HelpAndVersion)
                              "  8  \"Cannot open this file!\"", "  9  \"Error while reading this file!\""})
         EXPECT_NE(help.Out.find(line), std::string::npos) << line;
     EXPECT_NE(help.Out.find("  3  \"" + kNoPort + "\""), std::string::npos);
+
+    EXPECT_EQ(RunReadout(place, {"-h"}).Out, help.Out);
 
     const TChildEnd version = RunReadout(place, {"--version"});
     ASSERT_TRUE(version.Exited);

@@ -1,0 +1,81 @@
+#pragma once
+// The one reader of every program's options: each program hands it one table
+// of its options, and the reader takes "--name value" and "--name=value",
+// -h/--help and --version, refuses an unknown option by its name, a value
+// that is missing and a single-valued option given twice. A configuration
+// file of "key = value" lines goes through the same table, so a key of the
+// file and an option of the command line are one and the same. No Qt here.
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A command line or a configuration file that cannot be taken; the text says
+// what is wrong. Every program ends on it with exit status 2.
+class EUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kExitUsage = 2;
+
+// One option of a program's table.
+struct TOption {
+    enum class TValue {
+        None,      // a flag: "--quiet"
+        Required,  // "--port COM1" or "--port=COM1"
+        Optional,  // the next argument when it is no option; only for tables without operands
+    };
+
+    std::string Name;  // without the leading "--"
+    TValue Value = TValue::None;
+    std::string Shown;  // the value's name in the help: "FILE"
+    std::string Help;   // its lines in the help, "\n" between lines
+    // Takes the value (empty for a flag, or an optional value not given).
+    // Throws EUsage with the reason alone; the reader puts where it stands
+    // in front ("--watch: ", "gw.conf:3: ").
+    std::function<void(const std::string& value)> Take;
+    bool Repeatable = false;    // given twice: both taken, in order
+    bool EmptyAllowed = false;  // "--location=" is a value; elsewhere "needs a value"
+};
+
+using TOptionTable = std::vector<TOption>;
+
+// What a command line asks for besides the options' values.
+struct TOptionsRead {
+    enum class TMode { Run, Help, Version };
+    TMode Mode = TMode::Run;
+    std::vector<std::string> Given;     // the options' names as given, without "--", in order
+    std::vector<std::string> Operands;  // the arguments that are no option, in order
+
+    bool Has(const std::string& name) const;
+};
+
+// Reads the arguments (without the program's name) through the table: each
+// value is handed to its option's Take in the order given. -h, --help and
+// --version anywhere win over everything else and take nothing. Without
+// operands, an argument that is no option is refused. Throws EUsage.
+TOptionsRead ReadOptions(const TOptionTable& table, const std::vector<std::string>& args, bool operands = false);
+
+// Reads "key = value" lines through the same table: blank lines and lines
+// whose first character other than a blank is "#" are skipped; blanks around
+// key and value are dropped. A key twice in one file is refused, as on the
+// command line. Answers the keys given, in order. source names the file in
+// messages ("gw.conf:3: ..."). Throws EUsage.
+std::vector<std::string> ReadOptionFile(const TOptionTable& table, const std::string& text, const std::string& source);
+
+// The options' lines of a help text: "  --name VALUE" and the help beside
+// it at column, further lines beneath; -h, --help and --version at the end
+// unless left out.
+std::string OptionHelp(const TOptionTable& table, bool helpAndVersion = true, std::size_t column = 22);
+
+// Value checks shared by the tables.
+// A whole number from low to high in decimal digits alone; throws EUsage
+// ("takes a whole number from 1 to 64, not \"65\"").
+long long WholeNumberValue(const std::string& value, long long low, long long high);
+// A decimal number in digits with at most one point: no sign, exponent,
+// hexadecimal, infinity or not-a-number, whatever the locale. nullopt when
+// the text is none.
+std::optional<double> PlainDecimal(const std::string& value);
