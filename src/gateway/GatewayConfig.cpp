@@ -184,8 +184,8 @@ void AddReceiver(TGatewayConfig& c, TNotifyReceiver::TKind kind, const std::stri
         const std::string name = eq == std::string::npos ? std::string() : w.substr(0, eq);
         const std::string v = eq == std::string::npos ? std::string() : w.substr(eq + 1);
         const bool setting = (kind != TNotifyReceiver::TKind::Command || target.empty()) &&
-                             (name == "format" || name == "header-file" || name == "ca-file" ||
-                              name == "sendmail" || name == "from" || name == "timeout");
+                             (name == "format" || name == "header-file" || name == "ca-file" || name == "sendmail" ||
+                              name == "from" || name == "timeout");
         if (!setting) {
             target.push_back(w);
         } else if (name == "format") {
@@ -197,13 +197,17 @@ void AddReceiver(TGatewayConfig& c, TNotifyReceiver::TKind kind, const std::stri
         } else if (v.empty()) {
             Bad(key, value, name + "= needs a value");
         } else {
-            (name == "header-file" ? r.HeaderFile : name == "ca-file" ? r.CaFile : name == "sendmail" ? r.Sendmail : r.From) = v;
+            (name == "header-file" ? r.HeaderFile
+             : name == "ca-file"   ? r.CaFile
+             : name == "sendmail"  ? r.Sendmail
+                                   : r.From) = v;
         }
     }
     if (target.empty())
-        Bad(key, value, kind == TNotifyReceiver::TKind::Webhook ? "the URL is missing"
-                        : kind == TNotifyReceiver::TKind::Mail  ? "the address is missing"
-                                                                : "the program is missing");
+        Bad(key, value,
+            kind == TNotifyReceiver::TKind::Webhook ? "the URL is missing"
+            : kind == TNotifyReceiver::TKind::Mail  ? "the address is missing"
+                                                    : "the program is missing");
     for (const auto& w : target)
         r.Target += (r.Target.empty() ? "" : " ") + w;
     if (kind == TNotifyReceiver::TKind::Webhook &&
@@ -263,7 +267,8 @@ TOptionTable GatewayOptions(TGatewayConfig& c)
          "a receiver of the changes of health: an HTTP(S) POST;\n"
          "format=json|text header-file=F ca-file=F timeout=T",
          Trimmed([&c](const std::string& v) { AddReceiver(c, TNotifyReceiver::TKind::Webhook, v); }), true},
-        {"mail", V::Required, "NAME ADDRESSES", "a receiver by mail through sendmail -t;\nfrom=ADDRESS sendmail=PATH timeout=T",
+        {"mail", V::Required, "NAME ADDRESSES",
+         "a receiver by mail through sendmail -t;\nfrom=ADDRESS sendmail=PATH timeout=T",
          Trimmed([&c](const std::string& v) { AddReceiver(c, TNotifyReceiver::TKind::Mail, v); }), true},
         {"command", V::Required, "NAME PROGRAM", "a receiver that is a program;\ntimeout=T before the program",
          Trimmed([&c](const std::string& v) { AddReceiver(c, TNotifyReceiver::TKind::Command, v); }), true},

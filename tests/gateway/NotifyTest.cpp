@@ -424,11 +424,11 @@ TEST(NotifyConfigTest, ReceiversByNameAndTheirSettings)
     EXPECT_EQ(c.NotifyMaxAge, std::chrono::hours(48));
 
     const char* const bad[] = {
-        "webhook = https://127.0.0.1/",                      // no name
-        "webhook = ops",                                     // no URL
-        "webhook = ops ftp://127.0.0.1/",                    // not HTTP
-        "webhook = ops http://127.0.0.1/ http://[::1]/",     // two URLs
-        "webhook = ops http://127.0.0.1/\nmail = ops a@b",   // one name twice
+        "webhook = https://127.0.0.1/",                     // no name
+        "webhook = ops",                                    // no URL
+        "webhook = ops ftp://127.0.0.1/",                   // not HTTP
+        "webhook = ops http://127.0.0.1/ http://[::1]/",    // two URLs
+        "webhook = ops http://127.0.0.1/\nmail = ops a@b",  // one name twice
         "webhook = ops http://127.0.0.1/ format=xml",
         "mail = office a@b timeout=0s",
         "mail = office from= a@b",
