@@ -283,9 +283,6 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
         std::int64_t id = 0;
         const auto record = [&](const THealthVerdict& judged) {
             verdict = judged;
-            // Told from the same transaction: kept, queued and published, or none.
-            if (notifier_ && verdict.EventId != 0)
-                notifier_->Enqueue(verdict.EventId);
             id = outbox_.Record(entry, [&](std::int64_t readoutId, std::string& text) {
                 text = ReadoutMessage(outcome, readoutId);
                 std::vector<TOutMessage> messages;
@@ -303,6 +300,7 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
             history_.Keep(outcome, record);
         else
             record(THealthVerdict{});
+        // The health event is kept with the read-out; the receivers take it now.
         if (notifier_ && verdict.EventId != 0)
             notifier_->Wake();
         if (outcome.Succeeded) {

@@ -76,7 +76,7 @@ public:
     // state topic); `password` from the password file.
     static TMqttSettings MqttSettingsFor(const TGatewayConfig& config, const std::string& password);
 
-    // Health events of the read-outs go to these receivers (none: nowhere).
+    // Woken when a read-out wrote a health event (none: nobody is told).
     // Set before Run; it must outlive the gateway's run.
     void SetNotifier(TNotifier* notifier) { notifier_ = notifier; }
 

@@ -353,15 +353,49 @@ TNotifyQueue::TNotifyQueue(TSqlDatabase& db) : db_(db)
     db_.Execute("CREATE TABLE IF NOT EXISTS gateway_notify ("
                 " id INTEGER PRIMARY KEY AUTOINCREMENT, receiver TEXT NOT NULL, event_id INTEGER NOT NULL,"
                 " created_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
-                " next_try INTEGER NOT NULL DEFAULT 0, UNIQUE (receiver, event_id))");
+                " next_try INTEGER NOT NULL DEFAULT 0, UNIQUE (receiver, event_id));"
+                "CREATE TABLE IF NOT EXISTS gateway_notify_swept (last_event INTEGER NOT NULL)");
 }
 
-void TNotifyQueue::Enqueue(std::int64_t eventId, const std::vector<std::string>& receivers, std::int64_t now)
+std::int64_t TNotifyQueue::Sweep(const std::vector<std::string>& receivers, std::int64_t now)
 {
-    const auto insert = db_.Prepare("INSERT INTO gateway_notify (receiver, event_id, created_at) VALUES (?, ?, ?)"
-                                    " ON CONFLICT (receiver, event_id) DO NOTHING");
-    for (const auto& r : receivers)
-        insert->Bind(1, r).Bind(2, eventId).Bind(3, now).Run();
+    const auto newest = [this] {
+        const auto s = db_.Prepare("SELECT coalesce(max(id), 0) FROM health_events");
+        s->Step();
+        const std::int64_t id = s->Int(0);
+        s->Run();
+        return id;
+    };
+    const auto swept = [this]() -> std::optional<std::int64_t> {
+        const auto s = db_.Prepare("SELECT last_event FROM gateway_notify_swept");
+        if (!s->Step())
+            return std::nullopt;
+        const std::int64_t id = s->Int(0);
+        s->Run();
+        return id;
+    };
+    // Looked at first without the write lock: most sweeps find nothing.
+    const auto before = swept();
+    if (before && *before >= newest())
+        return 0;
+    TSqlTransaction transaction(db_);
+    const auto from = swept();
+    const std::int64_t to = newest();
+    std::int64_t queued = 0;
+    if (from) {
+        const auto insert = db_.Prepare("INSERT INTO gateway_notify (receiver, event_id, created_at)"
+                                        " SELECT ?, id, ? FROM health_events WHERE id > ? AND id <= ?"
+                                        " ON CONFLICT (receiver, event_id) DO NOTHING");
+        for (const auto& r : receivers) {
+            insert->Bind(1, r).Bind(2, now).Bind(3, *from).Bind(4, to).Run();
+            queued += insert->Changes();
+        }
+        db_.Prepare("UPDATE gateway_notify_swept SET last_event = ?")->Bind(1, to).Run();
+    } else {
+        db_.Prepare("INSERT INTO gateway_notify_swept (last_event) VALUES (?)")->Bind(1, to).Run();
+    }
+    transaction.Commit();
+    return queued;
 }
 
 std::optional<TNotifyQueue::TItem> TNotifyQueue::Oldest(const std::string& receiver)
@@ -418,6 +452,7 @@ TNotifier::TNotifier(TSqlDatabase& owner, std::string database, const TGatewayCo
         names.push_back(r.Name);
     if (const auto dropped = queue_.DropOthers(names); dropped > 0)
         log_("notify: " + std::to_string(dropped) + " event(s) for receivers no longer configured dropped");
+    queue_.Sweep(names, Now());
     for (const auto& r : receivers_)
         threads_.emplace_back([this, &r] { Serve(r); });
 }
@@ -431,14 +466,6 @@ TNotifier::~TNotifier()
     wake_.notify_all();
     for (auto& t : threads_)
         t.join();
-}
-
-void TNotifier::Enqueue(std::int64_t eventId)
-{
-    std::vector<std::string> names;
-    for (const auto& r : receivers_)
-        names.push_back(r.Name);
-    queue_.Enqueue(eventId, names, Now());
 }
 
 void TNotifier::Wake()
@@ -460,6 +487,9 @@ void TNotifier::Pause(double seconds)
 void TNotifier::Serve(const TNotifyReceiver& r)
 {
     const std::string who = "notify " + r.Name + ": ";
+    std::vector<std::string> names;
+    for (const auto& x : receivers_)
+        names.push_back(x.Name);
     std::unique_ptr<IHistoryStore> store;
     std::unique_ptr<TNotifyQueue> q;
     while (!stopping_) {
@@ -469,6 +499,7 @@ void TNotifier::Serve(const TNotifyReceiver& r)
                 q = std::make_unique<TNotifyQueue>(store->Database());
             }
             TNotifyQueue& queue = *q;
+            queue.Sweep(names, Now());
             const auto item = queue.Oldest(r.Name);
             const std::int64_t now = Now();
             if (!item || item->NextTry > now) {

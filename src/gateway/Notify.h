@@ -1,9 +1,12 @@
 #pragma once
 // Telling people when a unit's health changes: each health event goes to
 // each configured receiver (a webhook, mail through sendmail, a program)
-// once. The events are queued in the history's database in the transaction
-// that keeps the read-out, so none is lost when the gateway stops or a
-// receiver is down; each receiver is served by a thread of its own that
+// once. The events are written with the read-out that made them, by whichever
+// program kept it (the gateway, the desktop, quadrelix-readout, a service
+// mark of quadrelix-history); the gateway moves the new ones into its queue
+// in the history's database in one transaction with the mark of how far it
+// got, so none is lost or told twice when the gateway stops or a receiver is
+// down; each receiver is served by a thread of its own that
 // retries with a growing pause, so a receiver that never answers holds up
 // neither the read-outs nor the other receivers. An event a receiver has not
 // taken after the configured age is dropped with a line in the log.
@@ -44,8 +47,10 @@ TNotifyAnswer SendNotification(const TNotifyReceiver& receiver, const THealthEve
 class TNotifyQueue {
 public:
     explicit TNotifyQueue(TSqlDatabase& db);
-    // Each event to each receiver once, however often it is offered.
-    void Enqueue(std::int64_t eventId, const std::vector<std::string>& receivers, std::int64_t now);
+    // The events written since the last sweep, for each receiver; the first
+    // sweep of a history only marks where they begin (what was before the
+    // gateway told nobody is not told now). Returns how many were queued.
+    std::int64_t Sweep(const std::vector<std::string>& receivers, std::int64_t now);
     struct TItem {
         std::int64_t Id = 0, EventId = 0, CreatedAt = 0, NextTry = 0;
         int Attempts = 0;
@@ -66,15 +71,15 @@ class TNotifier {
 public:
     using TLog = std::function<void(const std::string&)>;
     // Creates the queue in `owner` (the history's connection the read-outs
-    // are kept on); each receiver's thread opens the history at `database`.
+    // are kept on) and takes the events written so far; each receiver's
+    // thread opens the history at `database`.
     TNotifier(TSqlDatabase& owner, std::string database, const TGatewayConfig& config, TLog log);
     ~TNotifier();
     TNotifier(const TNotifier&) = delete;
     TNotifier& operator=(const TNotifier&) = delete;
 
-    // Inside the transaction that wrote the event, on the owner's connection.
-    void Enqueue(std::int64_t eventId);
-    // After that transaction committed: the receivers look at once.
+    // An event was just written: the receivers look at once (they look every
+    // second anyway, for the events of other programs).
     void Wake();
 
 private:

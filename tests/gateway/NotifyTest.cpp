@@ -129,8 +129,8 @@ protected:
         return log_;
     }
 
-    // A read-out of press-07 kept as the gateway keeps it: its event queued
-    // in the same transaction.
+    // A read-out of press-07 kept as every program keeps it: its event
+    // written with it.
     TKept Keep(int index, bool sensorDefect)
     {
         TUnitData d;
@@ -139,13 +139,9 @@ protected:
         d.shpErrSensor = sensorDefect;
         TNewReadout r = UploadedReadout(d, "read-out " + std::to_string(index), 1'760'000'000 + 86'400LL * index);
         r.UnitName = "press-07";
-        TKeepOptions options;
-        options.Alongside = [this](const TKept& kept) {
-            if (kept.Event)
-                notifier_->Enqueue(kept.Event->Id);
-        };
-        const TKept kept = KeepReadout(*store_, r, options);
-        notifier_->Wake();
+        const TKept kept = KeepReadout(*store_, r);
+        if (notifier_)
+            notifier_->Wake();
         return kept;
     }
 
@@ -210,6 +206,31 @@ TEST_F(NotifyTest, AWebhookGetsEachEventOnceAlsoAfterItWasDown)
                          " (press-07: pass \u2192 alarm) sent: HTTP 200: ok"),
               std::string::npos)
         << Log();
+}
+
+TEST_F(NotifyTest, EventsOfOtherProgramsAreToldThoseFromBeforeTheFirstStartAreNot)
+{
+    Keep(0, false);
+    const TKept alarm = Keep(1, true);  // before the gateway had receivers
+    ASSERT_TRUE(alarm.Event);
+    const int port = FreeLoopbackPort();
+    const std::string out = dir_.File("posts");
+    ASSERT_TRUE(StartReceiver(port, out));
+    Add("hook", TNotifyReceiver::TKind::Webhook, "http://127.0.0.1:" + std::to_string(port) + "/");
+    StartNotifier();
+    // quadrelix-history service, in a process of its own: nobody wakes the gateway.
+    TSqliteHistoryStore other(History());
+    ASSERT_TRUE(other.SetAfterService(alarm.Id, true));
+    const auto serviced = NoteHealthChange(other, {"press-07", true});
+    ASSERT_TRUE(serviced);
+    ASSERT_TRUE(WaitFor([&] { return !Lines(out).empty(); }, 10s)) << Log();
+    std::this_thread::sleep_for(1500ms);
+    const auto posts = Lines(out);
+    ASSERT_EQ(posts.size(), 1u) << Log();
+    EXPECT_NE(posts[0].find("\\\"event\\\":" + std::to_string(serviced->Id) +
+                            ",\\\"unit\\\":\\\"press-07\\\",\\\"from\\\":\\\"alarm\\\",\\\"to\\\":\\\"pass\\\""),
+              std::string::npos)
+        << posts[0];
 }
 
 TEST_F(NotifyTest, PlainTextOverTlsWithTheReceiversAuthority)
