@@ -270,7 +270,7 @@ TEST_F(HistoryCommandTest, StopDriftAndTheFloorAPlantSets)
         }
     }
     TEnd end = Run({"health", "U"});
-    EXPECT_EQ(end.Code, 2) << end.Out;
+    EXPECT_EQ(end.Code, 3) << end.Out;
     EXPECT_NE(end.Out.find("against the baseline 1 of 2023-11-14 22:13:20, 10 read-outs)"), std::string::npos)
         << end.Out;
     EXPECT_NE(end.Out.find("alarm stop angle forward: smoothed mean 2.26\u00b0 is 0.26\u00b0 from the baseline's "
@@ -286,9 +286,9 @@ TEST_F(HistoryCommandTest, StopDriftAndTheFloorAPlantSets)
     EXPECT_EQ(end.Code, 0) << end.Out;
     EXPECT_NE(end.Out.find("warn beyond 0.50\u00b0 (the floor)"), std::string::npos) << end.Out;
     end = Run({"list", "--drift-floor", "0.5"});
-    EXPECT_NE(end.Out.find("  pass\n"), std::string::npos) << end.Out;
+    EXPECT_NE(end.Out.find("  pass    location"), std::string::npos) << end.Out;
     end = Run({"list"});
-    EXPECT_NE(end.Out.find("  alarm\n"), std::string::npos) << end.Out;
+    EXPECT_NE(end.Out.find("  alarm   location"), std::string::npos) << end.Out;
 }
 
 TEST_F(HistoryCommandTest, EventsListTheChangesOfHealthAndAServiceMarkWritesItsOwn)

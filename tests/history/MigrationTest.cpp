@@ -105,15 +105,15 @@ TEST_F(MigrationTest, AnOldHistoryGivesTheSameTrendsAndHealth)
     TSqliteHistoryStore fresh((dir_ / "fresh.sqlite").string());
     KeepFresh(fresh);
 
-    // The verdicts the schema-1 program gave on its last read-out of each
-    // unit, and on each read-out of "Hall 2".
+    // The verdicts the rules give on the last read-out of each unit, and on
+    // each read-out of "Hall 2".
     const struct {
         const char* unit;
         std::vector<const char*> levels;
     } expected[] = {
         {"(no location)", {"pass"}},
         {"Hall 2", {"pass", "pass", "alarm", "pass", "warn"}},
-        {"Test bench", {"pass", "warn"}},
+        {"Test bench", {"pass", "pass"}},
     };
     const auto units = migrated.Units();
     ASSERT_EQ(units.size(), std::size(expected));

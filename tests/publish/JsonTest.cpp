@@ -156,7 +156,8 @@ TEST(UnitJson, NumbersBesideTheirTexts)
         {"readout/fields/brake_angle_backward/value", &TUnitData::edtBrakeAngleBkw, "-3.9", "-3.9"},
         {"readout/fields/last_stop_angle/value", &TUnitData::edtLastStopAngle, "-.-", "null"},
         {"readout/fields/abortions/value", &TUnitData::edtCntAborted, "12 pieces", "null"},
-        {"readout/fields/overruns_forward/value", &TUnitData::edtCntOverrunFrw, "1E400", "null"},
+        // Beyond a double: the largest one, as the data file reads it.
+        {"readout/fields/overruns_forward/value", &TUnitData::edtCntOverrunFrw, "1E400", "1.7976931348623157e+308"},
         {"readout/current_angle/value", &TUnitData::CurrentAngle, "-.-", "null"},
         {"readout/current_angle/value", &TUnitData::CurrentAngle, "   -3.5 \xC2\xB0", "-3.5"},
     };
