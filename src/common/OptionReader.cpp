@@ -239,11 +239,13 @@ std::string ConfigText(const std::string& path)
 }  // namespace
 
 TConfiguredRead ReadOptionsOverFile(const std::function<TOptionTable()>& table, const std::vector<std::string>& args,
-                                    const std::string& defaultFile, const std::string& configHelp)
+                                    const std::string& defaultFile, const std::string& configHelp,
+                                    const TOptionTable& commandLineOnly)
 {
     TConfiguredRead result;
     const auto withConfig = [&](std::string* file) {
         TOptionTable t = table();
+        t.insert(t.end(), commandLineOnly.begin(), commandLineOnly.end());
         t.push_back({"config", TOption::TValue::Required, "FILE", configHelp, [file](const std::string& v) {
                          if (file)
                              *file = v;
@@ -254,7 +256,8 @@ TConfiguredRead ReadOptionsOverFile(const std::function<TOptionTable()>& table, 
     // that takes nothing else.
     TOptionTable first = withConfig(&result.ConfigFile);
     for (TOption& option : first)
-        if (option.Name != "config")
+        if (option.Name != "config" && std::none_of(commandLineOnly.begin(), commandLineOnly.end(),
+                                                    [&](const TOption& o) { return o.Name == option.Name; }))
             option.Take = {};
     result.Read = ReadOptions(first, args);
     if (result.Read.Mode != TOptionsRead::TMode::Run)
@@ -263,6 +266,11 @@ TConfiguredRead ReadOptionsOverFile(const std::function<TOptionTable()>& table, 
         result.ConfigFile = defaultFile;
     if (!result.ConfigFile.empty())
         ReadOptionFile(table(), ConfigText(result.ConfigFile), result.ConfigFile);
-    ReadOptions(withConfig(nullptr), args);
+    TOptionTable second = withConfig(nullptr);
+    for (TOption& option : second)
+        if (std::any_of(commandLineOnly.begin(), commandLineOnly.end(),
+                        [&](const TOption& o) { return o.Name == option.Name; }))
+            option.Take = {};
+    ReadOptions(second, args);
     return result;
 }

@@ -70,14 +70,16 @@ std::vector<std::string> ReadOptionFile(const TOptionTable& table, const std::st
 // (else `defaultFile` when it exists; empty: none) is read through the same
 // table first, then the command line, so an option stands over the file's
 // key. `table` makes the program's table afresh for each pass; the --config
-// option is added here with `configHelp`. Answers what the command line asked
-// for and the file read (empty: none). Throws EUsage.
+// option is added here with `configHelp`, and `commandLineOnly` are options no
+// file may set. Answers what the command line asked for and the file read
+// (empty: none). Throws EUsage.
 struct TConfiguredRead {
     TOptionsRead Read;
     std::string ConfigFile;
 };
 TConfiguredRead ReadOptionsOverFile(const std::function<TOptionTable()>& table, const std::vector<std::string>& args,
-                                    const std::string& defaultFile, const std::string& configHelp);
+                                    const std::string& defaultFile, const std::string& configHelp,
+                                    const TOptionTable& commandLineOnly = {});
 
 // The options' lines of a help text: "  --name VALUE" and the help beside
 // it at column, further lines beneath; -h, --help and --version at the end

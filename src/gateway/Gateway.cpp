@@ -325,6 +325,9 @@ void TGateway::OnReadoutDone(std::size_t index, const TReadoutOutcome& outcome)
             history_.Keep(outcome, record);
         else
             record(THealthVerdict{});
+        // The health event is kept with the read-out; the receivers take it now.
+        if (notifier_ && verdict.EventId != 0)
+            notifier_->Wake();
         if (outcome.Succeeded) {
             log_("unit " + name + ": read out (read-out " + std::to_string(id) + ", health " + verdict.Level + ")");
             if (homeAssistant_ && outcome.Data.edtFirmwareRev != state.Firmware) {

@@ -25,6 +25,7 @@
 #include "gateway/GatewayTopics.h"
 #include "gateway/HomeAssistant.h"
 #include "gateway/MqttLink.h"
+#include "gateway/Notify.h"
 #include "gateway/Outbox.h"
 #include "fleet/Fleet.h"
 #include "fleet/Inventory.h"
@@ -76,6 +77,10 @@ public:
     // state topic); `password` from the password file.
     static TMqttSettings MqttSettingsFor(const TGatewayConfig& config, const std::string& password);
 
+    // Woken when a read-out wrote a health event (none: nobody is told).
+    // Set before Run; it must outlive the gateway's run.
+    void SetNotifier(TNotifier* notifier) { notifier_ = notifier; }
+
 private:
     struct TUnitState {
         TInventoryUnit Unit;
@@ -119,6 +124,7 @@ private:
     TMqttSettings mqttSettings_;
     TLog log_;
     std::unique_ptr<TMqttLink> link_;
+    TNotifier* notifier_ = nullptr;
 
     std::vector<std::unique_ptr<TUnitState>> units_;
     std::mutex batchesMutex_;  // the fleets are stopped from the owner while they run

@@ -66,6 +66,17 @@ std::vector<std::string> SplitNames(const std::string& key, const std::string& v
 
 }  // namespace
 
+const char* KindName(TNotifyReceiver::TKind kind)
+{
+    switch (kind) {
+    case TNotifyReceiver::TKind::Webhook: return "webhook";
+    case TNotifyReceiver::TKind::Mail: return "mail";
+    case TNotifyReceiver::TKind::Command: return "command";
+    case TNotifyReceiver::TKind::None: break;
+    }
+    return "receiver";
+}
+
 std::chrono::seconds ParseInterval(const std::string& text)
 {
     const std::string t = Trim(text);
@@ -153,6 +164,58 @@ std::function<void(const std::string&)> Trimmed(F take)
     return [take](const std::string& value) { take(Trim(value)); };
 }
 
+// "NAME [SETTING=VALUE ...] TARGET [SETTING=VALUE ...]": a receiver of the
+// health events. A command's target is the program and its arguments: they
+// are all its own, whatever they look like.
+void AddReceiver(TGatewayConfig& c, TNotifyReceiver::TKind kind, const std::string& value)
+{
+    const char* key = KindName(kind);
+    std::istringstream words(value);
+    TNotifyReceiver r;
+    r.Kind = kind;
+    if (!(words >> r.Name))
+        Bad(key, value, "write the receiver's name first");
+    for (const auto& other : c.Notify)
+        if (other.Name == r.Name)
+            Bad(key, value, "the receiver '" + r.Name + "' is named twice");
+    std::vector<std::string> target;
+    for (std::string w; words >> w;) {
+        const auto eq = w.find('=');
+        const std::string name = eq == std::string::npos ? std::string() : w.substr(0, eq);
+        const std::string v = eq == std::string::npos ? std::string() : w.substr(eq + 1);
+        const bool setting = (kind != TNotifyReceiver::TKind::Command || target.empty()) &&
+                             (name == "format" || name == "header-file" || name == "ca-file" || name == "sendmail" ||
+                              name == "from" || name == "timeout");
+        if (!setting) {
+            target.push_back(w);
+        } else if (name == "format") {
+            if (v != "json" && v != "text")
+                Bad(key, value, "format= takes json or text");
+            r.PlainText = v == "text";
+        } else if (name == "timeout") {
+            r.Timeout = ParseInterval(v);
+        } else if (v.empty()) {
+            Bad(key, value, name + "= needs a value");
+        } else {
+            (name == "header-file" ? r.HeaderFile
+             : name == "ca-file"   ? r.CaFile
+             : name == "sendmail"  ? r.Sendmail
+                                   : r.From) = v;
+        }
+    }
+    if (target.empty())
+        Bad(key, value,
+            kind == TNotifyReceiver::TKind::Webhook ? "the URL is missing"
+            : kind == TNotifyReceiver::TKind::Mail  ? "the address is missing"
+                                                    : "the program is missing");
+    for (const auto& w : target)
+        r.Target += (r.Target.empty() ? "" : " ") + w;
+    if (kind == TNotifyReceiver::TKind::Webhook &&
+        (target.size() != 1 || (r.Target.rfind("http://", 0) != 0 && r.Target.rfind("https://", 0) != 0)))
+        Bad(key, value, "write one http://... or https://... URL");
+    c.Notify.push_back(r);
+}
+
 // The keys of the file, which are the options of the command line as well.
 TOptionTable GatewayOptions(TGatewayConfig& c)
 {
@@ -205,7 +268,35 @@ TOptionTable GatewayOptions(TGatewayConfig& c)
              CheckTopicPart("homeassistant-prefix", v, true);
              c.HomeAssistantPrefix = v;
          })},
+        {"web-url", V::Required, "URL", "the web view, linked from notifications", Trimmed([&c](const std::string& v) {
+             if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
+                 Bad("web-url", v, "write http://HOST:PORT or https://...");
+             c.WebUrl = v;
+             while (!c.WebUrl.empty() && c.WebUrl.back() == '/')
+                 c.WebUrl.pop_back();
+         })},
+        {"webhook", V::Required, "NAME URL",
+         "a receiver of the changes of health: an HTTP(S) POST;\n"
+         "format=json|text header-file=F ca-file=F timeout=T",
+         Trimmed([&c](const std::string& v) { AddReceiver(c, TNotifyReceiver::TKind::Webhook, v); }), true},
+        {"mail", V::Required, "NAME ADDRESSES",
+         "a receiver by mail through sendmail -t;\nfrom=ADDRESS sendmail=PATH timeout=T",
+         Trimmed([&c](const std::string& v) { AddReceiver(c, TNotifyReceiver::TKind::Mail, v); }), true},
+        {"command", V::Required, "NAME PROGRAM", "a receiver that is a program;\ntimeout=T before the program",
+         Trimmed([&c](const std::string& v) { AddReceiver(c, TNotifyReceiver::TKind::Command, v); }), true},
+        {"notify-max-age", V::Required, "T", "a notification not taken by then is dropped (default 7d)",
+         Trimmed([&c](const std::string& v) { c.NotifyMaxAge = ParseInterval(v); })},
     };
+}
+
+// --test-notify: the command line's alone.
+TOption TestNotifyOption(std::string* name)
+{
+    return {"test-notify", TOption::TValue::Required, "NAME",
+            "send a test message to the receiver NAME and show its answer", [name](const std::string& v) {
+                if (name)
+                    *name = v;
+            }};
 }
 
 }  // namespace
@@ -239,14 +330,22 @@ std::string ConfigHelp()
 TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, const std::string& defaultConfigFile)
 {
     TGatewayCommand command;
-    const TConfiguredRead read = ReadOptionsOverFile([&command] { return GatewayOptions(command.Config); }, args,
-                                                     defaultConfigFile, ConfigHelp());
+    const TConfiguredRead read =
+        ReadOptionsOverFile([&command] { return GatewayOptions(command.Config); }, args, defaultConfigFile,
+                            ConfigHelp(), {TestNotifyOption(&command.TestNotify)});
     if (read.Read.Mode != TOptionsRead::TMode::Run) {
         command.Mode = read.Read.Mode == TOptionsRead::TMode::Help ? TGatewayCommand::TMode::Help
                                                                    : TGatewayCommand::TMode::Version;
         return command;
     }
     command.ConfigFile = read.ConfigFile;
+    if (read.Read.Has("test-notify")) {
+        command.Mode = TGatewayCommand::TMode::TestNotify;
+        for (const auto& r : command.Config.Notify)
+            if (r.Name == command.TestNotify)
+                return command;
+        throw EGatewayConfig("--test-notify: no receiver '" + command.TestNotify + "' is configured");
+    }
     if (command.Config.Inventory.empty())
         throw EGatewayConfig("no inventory: set 'inventory' in the configuration file or give --inventory FILE");
     if (!command.Config.CaFile.empty() && !command.Config.Broker.Tls)
@@ -271,12 +370,14 @@ std::string GatewayHelpText()
 {
     TGatewayConfig unused;
     return "Usage: quadrelix-gateway [--config FILE] [--KEY VALUE ...]\n"
+           "       quadrelix-gateway [--config FILE] --test-notify NAME\n"
            "       quadrelix-gateway -h | --help | --version\n"
            "\n"
            "Reads out the turning units of an inventory at start and then every\n"
            "interval, and publishes each read-out over MQTT.\n"
            "\n" +
-           OptionHelp({{"config", TOption::TValue::Required, "FILE", ConfigHelp(), {}}}, false) +
+           OptionHelp({{"config", TOption::TValue::Required, "FILE", ConfigHelp(), {}}, TestNotifyOption(nullptr)},
+                      false) +
            "Every key of the file is an option as well (--KEY VALUE or --KEY=VALUE),\n"
            "and the option wins; each is given at most once in the file and once\n"
            "on the command line:\n" +

@@ -18,6 +18,23 @@ struct TBrokerAddress {
     int Port = 1883;
 };
 
+// Where a change of a unit's health is told: `webhook = NAME URL`,
+// `mail = NAME ADDRESSES` or `command = NAME PROGRAM ARGUMENTS`, each with
+// its settings as SETTING=VALUE words.
+struct TNotifyReceiver {
+    enum class TKind { None, Webhook, Mail, Command };
+    std::string Name;
+    TKind Kind = TKind::None;
+    std::string Target;      // the URL, the addresses, or the program and its arguments
+    bool PlainText = false;  // webhook: a text body (ntfy, chat services) instead of JSON
+    std::string HeaderFile;  // webhook: header lines to send (a token)
+    std::string CaFile;      // webhook: the certificate authority for https://
+    std::string Sendmail = "/usr/sbin/sendmail";
+    std::string From;  // mail: the sender; empty: sendmail's own
+    std::chrono::seconds Timeout{15};
+};
+const char* KindName(TNotifyReceiver::TKind kind);  // "webhook", "mail", "command"
+
 struct TGatewayConfig {
     TBrokerAddress Broker;
     std::string ClientId = "quadrelix-gateway";
@@ -32,6 +49,9 @@ struct TGatewayConfig {
     std::string Database;            // empty: the history's default file
     bool HomeAssistant = false;      // announce the units by Home Assistant's discovery
     std::string HomeAssistantPrefix = "homeassistant";
+    std::vector<TNotifyReceiver> Notify;
+    std::string WebUrl;  // the web view, for a link to a unit's page
+    std::chrono::seconds NotifyMaxAge = std::chrono::hours(7 * 24);
 };
 
 inline constexpr int kMaxParallel = 64;
@@ -50,8 +70,9 @@ TBrokerAddress ParseBroker(const std::string& text);
 
 // What the command line asks for.
 struct TGatewayCommand {
-    enum class TMode { Run, Help, Version };
+    enum class TMode { Run, Help, Version, TestNotify };
     TMode Mode = TMode::Run;
+    std::string TestNotify;  // the receiver --test-notify names
     TGatewayConfig Config;
     std::string ConfigFile;  // the file that was read; empty when none
 };

@@ -18,6 +18,7 @@ std::string ReadoutMessage(const TReadoutOutcome& outcome, std::int64_t readoutI
 struct THealthVerdict {
     std::string Level;  // "pass", "warn", "alarm"
     std::vector<std::string> Reasons;
+    std::int64_t EventId = 0;  // the health event this read-out wrote; 0: none
 };
 
 std::string HealthMessage(const THealthVerdict& verdict, const std::string& unit, std::int64_t readoutId);

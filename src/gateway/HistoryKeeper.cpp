@@ -25,6 +25,8 @@ THealthVerdict THistoryKeeper::Keep(const TReadoutOutcome& outcome, const TAlong
                 if (finding.Level != THealthLevel::Pass)
                     verdict.Reasons.push_back(finding.Reason);
         }
+        if (kept.Event)
+            verdict.EventId = kept.Event->Id;
         if (alongside)
             alongside(verdict);
     };

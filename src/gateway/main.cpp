@@ -1,5 +1,6 @@
 // quadrelix-gateway: reads out the units of an inventory on a schedule and
 // publishes them over MQTT. See quadrelix-gateway(1).
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include "history/PgDatabase.h"
 #include "print/DataFileNow.h"
 #include "print/GeneralNumberText.h"
+#include "gateway/Notify.h"
 
 namespace {
 
@@ -28,6 +30,23 @@ int Refuse(const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
     return 2;
+}
+
+// --test-notify: a made-up change sent to one receiver now, and its answer.
+int TestNotify(const TGatewayConfig& config, const std::string& name)
+{
+    const auto r = std::find_if(config.Notify.begin(), config.Notify.end(),
+                                [&](const TNotifyReceiver& x) { return x.Name == name; });
+    THealthEvent e;
+    e.Unit = {"test", true};
+    e.From = THealthLevel::Pass;
+    e.To = THealthLevel::Warn;
+    e.Reasons = {"a test message from quadrelix-gateway on " + ThisHost() + "; no unit changed its health"};
+    e.At = static_cast<std::int64_t>(std::time(nullptr));
+    const TNotifyAnswer answer = SendNotification(*r, e, config.WebUrl);
+    std::printf("%s (%s %s): %s: %s\n", name.c_str(), KindName(r->Kind), r->Target.c_str(),
+                answer.Ok ? "taken" : "not taken", answer.Text.c_str());
+    return answer.Ok ? 0 : 1;
 }
 
 }  // namespace
@@ -56,6 +75,8 @@ int main(int argc, char** argv)
         return 0;
     }
     const TGatewayConfig& config = command.Config;
+    if (command.Mode == TGatewayCommand::TMode::TestNotify)
+        return TestNotify(config, command.TestNotify);
 
     std::vector<TInventoryUnit> units;
     std::string password;
@@ -112,7 +133,16 @@ int main(int argc, char** argv)
 
     std::atomic<bool> stop{false};
     TStopSignals stops([&stop] { stop = true; });
+    std::unique_ptr<TNotifier> notifier;
+    try {
+        if (!config.Notify.empty())
+            notifier = std::make_unique<TNotifier>(history->Database(), database, config, log);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+        return 1;
+    }
     TGateway gateway(config, std::move(units), std::move(keys), reader, keeper, *outbox,
                      TGateway::MqttSettingsFor(config, password), log);
+    gateway.SetNotifier(notifier.get());
     return gateway.Run(stop);
 }

@@ -22,6 +22,7 @@
 #include "history-cli/Import.h"
 #include "history/Health.h"
 #include "history/Forwarder.h"
+#include "history/HealthEvents.h"
 #include "history/HistoryStore.h"
 #include "history/PgDatabase.h"
 #include "history/PgHistoryStore.h"
@@ -56,13 +57,15 @@ TOptionTable HistoryOptions(TArgs& a)
          [&a](const std::string&) { a.Local = true; }},
         {"to", V::Required, "URL", "copy: the server to copy the whole local history to",
          [&a](const std::string& v) { a.To = v; }},
-        {"format", V::Required, "FORMAT", "trend: csv or json; health: json",
+        {"format", V::Required, "FORMAT", "trend: csv or json; health, events: json",
          [&a](const std::string& v) { a.Options["--format"] = v; }},
         {"pdf", V::Required, "FILE", "report: the PDF to write",
          [&a](const std::string& v) { a.Options["--pdf"] = v; }},
         {"drift-floor", V::Required, "DEG", "list, health: no stop drift below this (default 0.1)",
          [&a](const std::string& v) { a.Options["--drift-floor"] = v; }},
         {"clear", V::None, "", "service: take the mark away", [&a](const std::string&) { a.Clear = true; }},
+        {"since", V::Required, "TIME", "events: those of read-outs taken since then",
+         [&a](const std::string& v) { a.Options["--since"] = v; }},
     };
 }
 
@@ -86,6 +89,9 @@ std::string UsageText()
            "  status                       how many read-outs wait for the plant's server\n"
            "  sync                         forward what waits to the plant's server\n"
            "  copy --to URL                forward the whole local history to a server\n"
+           "  events [UNIT] [--since TIME] [--format json]\n"
+           "                               the changes of health (pass, warn, alarm), oldest\n"
+           "                               first; TIME as 2026-03-01 or 2026-03-01T08:00[Z]\n"
            "\n"
            "Options (--name VALUE or --name=VALUE, each at most once):\n" +
            OptionHelp(HistoryOptions(unused)) +
@@ -385,10 +391,82 @@ int Service(IHistoryStore& store, const TArgs& a)
     const long long id = std::strtoll(a.Operands[0].c_str(), &end, 10);
     if (a.Operands[0].empty() || *end)
         return Usage("service: \"" + a.Operands[0] + "\" is no read-out number");
+    // The mark may change the unit's health now (its newest read-out begins
+    // a new baseline): the event goes with the mark.
+    TSqlTransaction transaction(store.Database());
     if (!store.SetAfterService(id, !a.Clear)) {
         std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Where().c_str());
         return ExitNotFound;
     }
+    if (const auto row = store.Readout(id))
+        NoteHealthChange(store, row->Unit);
+    transaction.Commit();
+    return ExitOk;
+}
+
+// "2026-03-01", "2026-03-01 08:00", "2026-03-01T08:00:30": local time; a
+// trailing Z: UTC. Nothing when it is no such time.
+std::optional<std::int64_t> ParseSince(std::string text)
+{
+    const bool utc = !text.empty() && text.back() == 'Z';
+    if (utc)
+        text.pop_back();
+    if (text.size() > 10 && text[10] == 'T')
+        text[10] = ' ';
+    for (const char* format : {"%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d"}) {
+        std::tm tm{};
+        const char* end = ::strptime(text.c_str(), format, &tm);
+        if (!end || *end)
+            continue;
+        tm.tm_isdst = -1;
+        return static_cast<std::int64_t>(utc ? ::timegm(&tm) : std::mktime(&tm));
+    }
+    return std::nullopt;
+}
+
+int Events(IHistoryStore& store, const TArgs& a, bool json)
+{
+    THealthEventFilter filter;
+    if (!a.Operands.empty()) {
+        if (!UnitReadouts(store, a.Operands[0]))
+            return ExitNotFound;
+        filter.Unit = FindUnit(store, a.Operands[0]);
+    }
+    if (const auto since = a.Options.find("--since"); since != a.Options.end()) {
+        const auto t = ParseSince(since->second);
+        if (!t)
+            return Usage("--since: \"" + since->second + "\" is no time such as 2026-03-01 or 2026-03-01T08:00");
+        filter.Since = *t;
+    }
+    std::string out = json ? "[" : "";
+    if (!json)
+        out += "TAKEN                UNIT                            FROM   TO     READ-OUT  REASONS\n";
+    const auto events = HealthEvents(store, filter);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const THealthEvent& e = events[i];
+        if (json) {
+            out += std::string(i ? "," : "") + "\n {\"id\": " + std::to_string(e.Id) +
+                   ", \"unit\": " + JsonString(e.Unit.Name) +
+                   ", \"named_by\": " + JsonString(NamedByText(e.Unit.Named)) +
+                   ", \"from\": " + JsonString(LevelName(e.From)) + ", \"to\": " + JsonString(LevelName(e.To)) +
+                   ", \"readout\": " + std::to_string(e.ReadoutId) + ", \"date\": " + JsonString(UtcTime(e.At)) +
+                   ", \"recorded\": " + JsonString(UtcTime(e.RecordedAt)) + ", \"reasons\": [";
+            for (std::size_t r = 0; r < e.Reasons.size(); ++r)
+                out += (r ? ", " : "") + JsonString(e.Reasons[r]);
+            out += "]}";
+            continue;
+        }
+        char line[96];
+        std::snprintf(line, sizeof line, "  %-5s  %-5s  %8lld  ", LevelName(e.From), LevelName(e.To),
+                      static_cast<long long>(e.ReadoutId));
+        out += LocalTime(e.At) + "  " + Padded(e.Unit.Name, 30) + line;
+        for (std::size_t r = 0; r < e.Reasons.size(); ++r)
+            out += (r ? "\n" + std::string(77, ' ') : "") + e.Reasons[r];
+        out += "\n";
+    }
+    if (json)
+        out += "\n]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return ExitOk;
 }
 
@@ -398,8 +476,8 @@ struct TCommandShape {
     std::size_t Min, Max;
 };
 constexpr TCommandShape kCommands[] = {
-    {"import", 1, SIZE_MAX}, {"list", 0, 1},    {"show", 1, 1},   {"trend", 1, 1}, {"health", 0, 1},
-    {"report", 1, 1},        {"service", 1, 1}, {"status", 0, 0}, {"sync", 0, 0},  {"copy", 0, 0},
+    {"import", 1, SIZE_MAX}, {"list", 0, 1},   {"show", 1, 1}, {"trend", 1, 1}, {"health", 0, 1}, {"report", 1, 1},
+    {"service", 1, 1},       {"status", 0, 0}, {"sync", 0, 0}, {"copy", 0, 0},  {"events", 0, 1},
 };
 
 // Reads the command line into a; an exit code when the program ends here
@@ -449,8 +527,8 @@ std::optional<int> CheckArguments(const TArgs& a)
         return Usage(a.Command + ": wrong number of arguments");
     const std::string format = FormatOf(a);
     const bool json = format == "json";
-    if (a.Options.count("--format") &&
-        !((a.Command == "trend" && (format == "csv" || json)) || (a.Command == "health" && json)))
+    if (a.Options.count("--format") && !((a.Command == "trend" && (format == "csv" || json)) ||
+                                         ((a.Command == "health" || a.Command == "events") && json)))
         return Usage("--format " + format + " is not one of " + a.Command + "'s formats");
     if ((a.Command == "report") != (a.Options.count("--pdf") == 1))
         return Usage(a.Command == "report" ? "report needs --pdf FILE" : "--pdf belongs to report");
@@ -458,6 +536,8 @@ std::optional<int> CheckArguments(const TArgs& a)
         return Usage(a.Command == "copy" ? "copy needs --to URL" : "--to belongs to copy");
     if (a.Clear && a.Command != "service")
         return Usage("--clear belongs to service");
+    if (a.Options.count("--since") && a.Command != "events")
+        return Usage("--since belongs to events");
     if (a.Options.count("--drift-floor") && a.Command != "list" && a.Command != "health")
         return Usage("--drift-floor belongs to list and health");
     return std::nullopt;
@@ -538,6 +618,8 @@ int RunCommand(const TArgs& a, int argc, char** argv)
             return Health(store, a, json);
         if (a.Command == "report")
             return Report(store, a, argc, argv);
+        if (a.Command == "events")
+            return Events(store, a, json);
         return Service(store, a);
     } catch (const EHistory& e) {
         std::fprintf(stderr, "quadrelix-history: %s\n", e.what());

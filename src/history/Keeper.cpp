@@ -21,16 +21,20 @@ TNewReadout UploadedReadout(const TUnitData& data, std::string bytes, std::int64
 namespace {
 
 // A read-out just added belongs to the unit it was kept under: its trend is
-// read once. One that was kept before may be under another unit.
-std::optional<THealthReport> Judge(IHistoryStore& store, const TAddResult& added, const TUnitKey& unit)
+// read once. One that was kept before may be under another unit. The newest
+// read-out of its unit may change the unit's health.
+void Judge(IHistoryStore& store, const TAddResult& added, const TUnitKey& unit, TKept& kept)
 {
-    if (!added.Added)
-        return HealthOfKept(store, added.Id);
+    if (!added.Added) {
+        kept.Health = HealthOfKept(store, added.Id);
+        return;
+    }
     const auto trend = store.Trend(unit);
     for (std::size_t i = 0; i < trend.size(); ++i)
         if (trend[i].Id == added.Id)
-            return HealthOf(trend, i);
-    return std::nullopt;
+            kept.Health = HealthOf(trend, i);
+    if (kept.Health && !trend.empty() && trend.back().Id == added.Id)
+        kept.Event = NoteHealthChange(store, unit, trend, *kept.Health);
 }
 
 }  // namespace
@@ -41,9 +45,11 @@ TKept KeepReadout(IHistoryStore& store, TNewReadout readout, const TKeepOptions&
         readout.Host = ThisHost();
     TSqlTransaction transaction(store.Database());
     const TAddResult added = options.Replacing ? store.Replace(*options.Replacing, readout) : store.Add(readout);
-    TKept kept{added.Id, added.Added, std::nullopt};
+    if (options.Replacing && added.Id != *options.Replacing)
+        MoveHealthEvents(store, *options.Replacing, added.Id);
+    TKept kept{added.Id, added.Added, std::nullopt, std::nullopt};
     if (options.Judge)
-        kept.Health = Judge(store, added, readout.Unit());
+        Judge(store, added, readout.Unit(), kept);
     if (options.Alongside)
         options.Alongside(kept);
     transaction.Commit();

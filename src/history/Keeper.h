@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "history/Health.h"
+#include "history/HealthEvents.h"
 #include "history/HistoryStore.h"
 
 struct TKept {
@@ -14,6 +15,10 @@ struct TKept {
     bool Added = false;  // false: the same bytes were already kept under Id
     // The read-out against its unit's trend; nothing when not judged.
     std::optional<THealthReport> Health;
+    // The change of the unit's health this read-out made, written in the same
+    // transaction; nothing when it changed nothing (or was not judged, or is
+    // not the unit's newest read-out).
+    std::optional<THealthEvent> Event;
     // "pass", "warn", "alarm"; empty when not judged.
     std::string Level() const;
 };
@@ -37,7 +42,8 @@ TNewReadout UploadedReadout(const TUnitData& data, std::string bytes, std::int64
                             TReadoutSource source = TReadoutSource::Command);
 
 // Keeps the read-out in one transaction (or as part of the caller's) and
-// judges it; the readout's Host is this PC when not given. Throws EHistory.
+// judges it, writing a health event when it changes its unit's health; the
+// readout's Host is this PC when not given. Throws EHistory.
 TKept KeepReadout(IHistoryStore& store, TNewReadout readout, const TKeepOptions& options = {});
 
 // The same, for a program that must not stop because the history cannot take

@@ -50,7 +50,23 @@ void CreateAt3(TSqlDatabase& db)
 
 void AlreadyThere(TSqlDatabase&) {}
 
-const TSqlHistoryStore::TMigration kMigrations[] = {CreateAt3, AlreadyThere, AlreadyThere};
+// The changes of each unit's health (HealthEvents.h), as the local file keeps them.
+void EventsAt4(TSqlDatabase& db)
+{
+    db.Execute("CREATE TABLE health_events ("
+               "  id BIGSERIAL PRIMARY KEY,"
+               "  unit TEXT NOT NULL,"
+               "  named INTEGER NOT NULL,"
+               "  from_level TEXT NOT NULL,"
+               "  to_level TEXT NOT NULL,"
+               "  reasons TEXT NOT NULL,"
+               "  readout_id BIGINT NOT NULL,"
+               "  taken_at BIGINT NOT NULL,"
+               "  recorded_at BIGINT NOT NULL);"
+               "CREATE INDEX health_events_by_unit ON health_events (unit, named, id);");
+}
+
+const TSqlHistoryStore::TMigration kMigrations[] = {CreateAt3, AlreadyThere, AlreadyThere, EventsAt4};
 static_assert(std::size(kMigrations) == TSqlHistoryStore::SchemaVersion);
 
 }  // namespace

@@ -45,7 +45,8 @@ public:
     //  2: units by name or location; location, port and PC per read-out;
     //     lamps by key, lists with their length, little-endian
     //  3: a globally unique id per read-out, and whether it was forwarded
-    static constexpr int SchemaVersion = 3;
+    //  4: the health events
+    static constexpr int SchemaVersion = 4;
 
     TSqlDatabase& Database() override { return *db_; }
     TAddResult Add(const TNewReadout& readout) override;

@@ -140,9 +140,26 @@ void MigrateTo3(TSqlDatabase& db)
                "CREATE INDEX readouts_waiting ON readouts (id) WHERE forwarded = 0;");
 }
 
+// The changes of each unit's health (HealthEvents.h). The unit is kept by its
+// name, not by reference: a unit's events outlive a unit that a Save renamed.
+void MigrateTo4(TSqlDatabase& db)
+{
+    db.Execute("CREATE TABLE health_events ("
+               "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+               "  unit TEXT NOT NULL,"
+               "  named INTEGER NOT NULL,"
+               "  from_level TEXT NOT NULL,"
+               "  to_level TEXT NOT NULL,"
+               "  reasons TEXT NOT NULL,"
+               "  readout_id INTEGER NOT NULL,"
+               "  taken_at INTEGER NOT NULL,"
+               "  recorded_at INTEGER NOT NULL);"
+               "CREATE INDEX health_events_by_unit ON health_events (unit, named, id);");
+}
+
 // Each entry brings the schema from its index to index + 1; entries are only
 // ever appended, never changed, so that every older file migrates the same way.
-const TSqlHistoryStore::TMigration kMigrations[] = {MigrateTo1, MigrateTo2, MigrateTo3};
+const TSqlHistoryStore::TMigration kMigrations[] = {MigrateTo1, MigrateTo2, MigrateTo3, MigrateTo4};
 static_assert(std::size(kMigrations) == TSqlHistoryStore::SchemaVersion);
 
 }  // namespace

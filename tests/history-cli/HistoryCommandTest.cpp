@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "history/Keeper.h"
 #include "history/SqliteHistoryStore.h"
 
 namespace fs = std::filesystem;
@@ -289,6 +291,49 @@ TEST_F(HistoryCommandTest, StopDriftAndTheFloorAPlantSets)
     EXPECT_NE(end.Out.find("  alarm   location"), std::string::npos) << end.Out;
 }
 
+TEST_F(HistoryCommandTest, EventsListTheChangesOfHealthAndAServiceMarkWritesItsOwn)
+{
+    // Kept as the programs keep read-outs: the keeper writes the events.
+    std::int64_t last = 0;
+    {
+        TSqliteHistoryStore store(db_.string());
+        for (int i = 0; i < 13; ++i) {
+            TUnitData d;
+            d.Location = "Hall 7";
+            d.edtCntCycles = std::to_string(1000 * (i + 1));
+            for (int n = 0; n < AngleRowCount; ++n)
+                d.StopFrw()[n] = 2.0 + 0.25 * std::max(0, i - 9) + (n % 2 ? 0.5 : -0.5);
+            TNewReadout r = UploadedReadout(d, "e" + std::to_string(i), 1'700'000'000 + 86400 * i);
+            r.UnitName = "press-07";
+            last = KeepReadout(store, r).Id;
+        }
+    }
+    TEnd end = Run({"events"});
+    ASSERT_EQ(end.Code, 0) << end.Err;
+    EXPECT_NE(end.Out.find("2023-11-25 22:13:20  press-07                        pass   warn         12  stop angle "
+                           "forward: smoothed mean"),
+              std::string::npos)
+        << end.Out;
+    EXPECT_NE(end.Out.find("press-07                        warn   alarm        13  "), std::string::npos) << end.Out;
+    EXPECT_EQ(std::count(end.Out.begin(), end.Out.end(), '\n'), 3) << end.Out;
+
+    ASSERT_EQ(Run({"service", std::to_string(last)}).Code, 0);
+    ASSERT_EQ(Run({"service", std::to_string(last)}).Code, 0) << "marked again: no second event";
+    end = Run({"events", "press-07", "--since", "2023-11-26T00:00Z", "--format", "json"});
+    ASSERT_EQ(end.Code, 0) << end.Err;
+    EXPECT_EQ(end.Out.find("\"to\": \"warn\""), std::string::npos) << "taken before --since: " << end.Out;
+    EXPECT_NE(end.Out.find("\"unit\": \"press-07\", \"named_by\": \"name\", \"from\": \"warn\", \"to\": "
+                           "\"alarm\", \"readout\": 13, \"date\": \"2023-11-26T22:13:20Z\""),
+              std::string::npos)
+        << end.Out;
+    EXPECT_NE(end.Out.find("\"from\": \"alarm\", \"to\": \"pass\", \"readout\": 13"), std::string::npos) << end.Out;
+    EXPECT_NE(end.Out.find("\"reasons\": [\"the baseline begins anew at read-out 13, marked as taken after a "
+                           "service\"]}\n]\n"),
+              std::string::npos)
+        << end.Out;
+    EXPECT_EQ(Run({"events", "press-99"}).Code, 5);
+}
+
 TEST_F(HistoryCommandTest, TwoImportsAtOnceOnOneFile)
 {
     constexpr int PerImport = 60;
@@ -355,6 +400,13 @@ TEST_F(HistoryCommandTest, BadArgumentsAndTheDefaultPlace)
         {{"health", "--drift-floor", "-1"}, "--drift-floor: \"-1\" is no angle from 0 to 360 degrees"},
         {{"health", "--drift-floor", "0.5deg"}, "--drift-floor: \"0.5deg\" is no angle from 0 to 360 degrees"},
         {{"health", "--drift-floor"}, "--drift-floor needs a value"},
+        {{"events", "--since", "yesterday"},
+         "--since: \"yesterday\" is no time such as 2026-03-01 or 2026-03-01T08:00"},
+        {{"events", "--since", "2026-13-01"},
+         "--since: \"2026-13-01\" is no time such as 2026-03-01 or 2026-03-01T08:00"},
+        {{"list", "--since", "2026-03-01"}, "--since belongs to events"},
+        {{"events", "--format", "csv"}, "--format csv is not one of events's formats"},
+        {{"events", "A", "B"}, "events: wrong number of arguments"},
     };
     for (const auto& c : bad) {
         const TEnd end = Run(c.Args);

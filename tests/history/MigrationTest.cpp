@@ -167,7 +167,7 @@ TEST_F(MigrationTest, IsDoneOnceAndNewReadOutsFollow)
     {
         TSqliteHistoryStore first(old_.string());
     }
-    EXPECT_EQ(QueryInt(old_, "SELECT version FROM schema_version"), TSqliteHistoryStore::SchemaVersion);
+    EXPECT_EQ(QueryInt(old_, "SELECT version FROM schema_version"), TSqlHistoryStore::SchemaVersion);
     TSqliteHistoryStore again(old_.string());
     const auto fixture = FixtureReadouts();
     // The same bytes are still known; a named read-out of the same place is a unit of its own.
