@@ -24,7 +24,12 @@ QString TPrinterCanvas::Target() const
     return QStringLiteral("the printer");
 }
 
-QString TPrinterCanvas::OutputFile() const { return printer_.outputFileName(); }
+// The staged file while a job writes one: only that may be discarded when
+// the job fails, never the file it is to replace.
+QString TPrinterCanvas::OutputFile() const
+{
+    return staged_ ? QFile::decodeName(QByteArray::fromStdString(staged_->TempPath())) : printer_.outputFileName();
+}
 
 QString TPrinterCanvas::CannotStartText() const
 {
