@@ -1,10 +1,14 @@
 #include "print/PaintCanvas.h"
 
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPdfWriter>
 #include <filesystem>
 #include <system_error>
+
+#include "print/ReportPages.h"
+#include "unit/UnitData.h"
 
 TPaintCanvas::TPaintCanvas(QPagedPaintDevice& device) : device_(device) {}
 
@@ -128,3 +132,11 @@ void TPaintCanvas::TextOut(int x, int y, const QString& text)
 TPdfCanvas::TPdfCanvas(QPdfWriter& writer, QString file) : TPaintCanvas(writer), file_(std::move(file)) {}
 
 QString TPdfCanvas::Target() const { return QStringLiteral("the file \"%1\"").arg(file_); }
+
+void PrintReportPdf(const TUnitData& data, const QString& file)
+{
+    QPdfWriter writer(file);
+    TPdfCanvas canvas(writer, file);
+    PrintReportJob(
+        canvas, [&data] { return data; }, &QDateTime::currentDateTime);
+}

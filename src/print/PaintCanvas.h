@@ -72,3 +72,8 @@ protected:
 private:
     QString file_;
 };
+
+struct TUnitData;
+// The three-page report of a record as a PDF file, dated now, on the page the
+// desktop's printer gives a PDF. Needs a QGuiApplication. Throws EPrintError.
+void PrintReportPdf(const TUnitData& data, const QString& file);

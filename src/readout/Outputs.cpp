@@ -133,10 +133,5 @@ void NeedGuiApplication()
 void WriteReportPdf(const TUnitData& data, const std::string& path)
 {
     NeedGuiApplication();
-    const QString file = QString::fromStdString(path);
-    // The page the desktop's printer gives a PDF: A4 with 10 pt margins at 1200 dpi.
-    QPdfWriter writer(file);
-    TPdfCanvas canvas(writer, file);
-    PrintReportJob(
-        canvas, [&data] { return data; }, &QDateTime::currentDateTime);
+    PrintReportPdf(data, QString::fromStdString(path));
 }

@@ -268,7 +268,8 @@ std::string ReadoutPage(const TKeptReadout& r)
     if (r.Health)
         p += " Health: " + LevelBadge(r.Health->Level) + " " + HtmlEscaped(FirstReason(*r.Health));
     p += "</p>\n<h2>Downloads</h2><ul class=\"downloads\"><li><a href=\"/readout/" + id +
-         "/file\" download>Data file (.csv)</a></li><li><a href=\"/api/readout/" + id + "\">JSON</a></li></ul>\n";
+         "/file\" download>Data file (.csv)</a></li><li><a href=\"/readout/" + id +
+         "/report.pdf\" download>Report (.pdf)</a></li><li><a href=\"/api/readout/" + id + "\">JSON</a></li></ul>\n";
     p += "<h2>Project information</h2><dl class=\"fields\"><dt>Location</dt><dd>" + HtmlEscaped(r.Data.Location) +
          "</dd><dt>Description</dt><dd>" + HtmlEscaped(r.Data.Description) + "</dd></dl>\n";
     p += "<h2>State</h2><dl class=\"fields\">";

@@ -33,11 +33,15 @@ const TPlotInfo* UnitPlots(std::size_t& count)
     return Plots;
 }
 
+std::mutex& DrawingLock()
+{
+    static std::mutex drawing;
+    return drawing;
+}
+
 std::optional<std::string> UnitPlotSvg(const TUnitHistory& unit, std::string_view plot)
 {
-    // Qt's fonts and painters are shared by the whole process.
-    static std::mutex drawing;
-    std::lock_guard lock(drawing);
+    std::lock_guard lock(DrawingLock());
     QBuffer buffer;
     QSvgGenerator svg;
     svg.setOutputDevice(&buffer);

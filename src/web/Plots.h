@@ -2,6 +2,7 @@
 // The History window's four plots of a unit as SVG, drawn by the desktop's own
 // plot code: one drawing of each plot for the window, the trend PDF and the web.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,3 +20,6 @@ struct TPlotInfo {
 const TPlotInfo* UnitPlots(std::size_t& count);
 // What a plot shows, in words, for those who cannot see it.
 std::string PlotDescription(const TUnitHistory& unit, std::string_view plot);
+
+// Qt's fonts and painters are shared by the whole process: one drawing at a time.
+std::mutex& DrawingLock();

@@ -2,11 +2,15 @@
 
 #include <httplib.h>
 
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <stdexcept>
 #include <set>
 #include <vector>
 
@@ -15,9 +19,25 @@
 #include "web/Assets.h"
 #include "web/ConnectionGuard.h"
 #include "web/Pages.h"
+#include "print/PaintCanvas.h"
 #include "web/Plots.h"
 
 namespace {
+
+// The read-out's three-page report, as quadrelix-readout --pdf prints it.
+std::string ReportPdf(const TUnitData& data)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw std::runtime_error("no temporary folder for the report: " + dir.errorString().toStdString());
+    const QString file = dir.filePath(QStringLiteral("report.pdf"));
+    {
+        std::lock_guard lock(DrawingLock());
+        PrintReportPdf(data, file);
+    }
+    std::ifstream in(file.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 constexpr std::size_t MaxBody = 64 * 1024;
 constexpr std::size_t MaxHeaders = 100;
@@ -289,6 +309,25 @@ void TWebServer::TImpl::PageRoutes()
         }
         res.set_header("Content-Disposition", "attachment; filename=\"readout-" + id + ".csv\"");
         res.set_content(r->Bytes, "text/csv; charset=windows-1252");
+    });
+    s.Get(R"(/readout/(\d{1,18})/report\.pdf)", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.matches[1];
+        const auto r = History.Readout(std::stoll(id), false);
+        if (!r) {
+            res.status = 404;
+            res.set_content(ErrorPage(404, "Not Found", "There is no read-out of that number."), Html);
+            return;
+        }
+        std::string pdf;
+        try {
+            pdf = ReportPdf(r->Data);
+        } catch (const std::exception& e) {
+            res.status = 500;
+            res.set_content(ErrorPage(500, "Internal Server Error", e.what()), Html);
+            return;
+        }
+        res.set_header("Content-Disposition", "attachment; filename=\"readout-" + id + ".pdf\"");
+        res.set_content(pdf, "application/pdf");
     });
     s.Get("/static/style.css", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(StyleSheet()), "text/css; charset=utf-8");

@@ -221,6 +221,14 @@ class WebTest(unittest.TestCase):
         for readout in ids:
             served = self.raw_get("/readout/%d/file" % readout)
             self.assertEqual(served, self.history("show", str(readout)))
+        # The report of the lit read-out: three pages, its lamp among the texts.
+        pdf = os.path.join(self.dir, "lit.pdf")
+        with open(pdf, "wb") as f:
+            f.write(self.raw_get("/readout/%d/report.pdf" % lit_id))
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+        self.assertRegex(info, r"Pages:\s+3\n")
+        text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        self.assertIn("Common Fault", text)
 
     def api(self, path):
         return self.raw_get(path).decode("utf-8")
