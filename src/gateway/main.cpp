@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/ProgramInfo.h"
 #include "common/StopSignals.h"
@@ -49,6 +50,87 @@ int TestNotify(const TGatewayConfig& config, const std::string& name)
     return answer.Ok ? 0 : 1;
 }
 
+// The inventory, its units checked, and the broker's password: what the
+// configuration names must be there before anything starts. nullopt after
+// saying why not.
+struct TStartup {
+    std::vector<TInventoryUnit> Units;
+    std::string Password;
+};
+
+std::optional<TStartup> ReadStartup(const TGatewayConfig& config, int& refused)
+{
+    TStartup s;
+    try {
+        s.Units = ReadInventory(config.Inventory);
+        CheckGatewayUnits(config, s.Units);
+        if (!config.PasswordFile.empty())
+            s.Password = ReadPasswordFile(config.PasswordFile);
+        if (!config.CaFile.empty() && !std::ifstream(config.CaFile))
+            throw EGatewayConfig("cannot read the CA file '" + config.CaFile + "'");
+    } catch (const EInventory& e) {
+        refused = Refuse("inventory " + config.Inventory + ": " + e.what());
+        return std::nullopt;
+    } catch (const EGatewayConfig& e) {
+        refused = Refuse(e.what());
+        return std::nullopt;
+    }
+    return s;
+}
+
+// Reads out and publishes until a stop signal; the history kept locally
+// first, forwarded to the plant's server when one is set.
+int Serve(const TGatewayConfig& config, TStartup startup)
+{
+    std::mutex logMutex;
+    auto log = [&logMutex](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    };
+
+    // `database` names the plant's server or, as before servers came, the
+    // local file; the history is kept locally first either way.
+    const bool server = IsServerDatabase(config.Database);
+    const std::string database = config.Database.empty() || server ? DefaultHistoryPath() : config.Database;
+    const std::string plant = server ? config.Database : DatabaseSetting();
+    std::unique_ptr<IHistoryStore> history;
+    std::unique_ptr<TOutbox> outbox;
+    std::unique_ptr<TNotifier> notifier;
+    try {
+        history = OpenHistoryStore(database);
+        outbox = std::make_unique<TOutbox>(*history);  // one connection: one transaction for both
+        if (!config.Notify.empty())
+            notifier = std::make_unique<TNotifier>(history->Database(), database, config, log);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+        return 1;
+    }
+
+    auto map = std::make_shared<const TPortMap>();
+    std::vector<std::string> keys;
+    for (const auto& unit : startup.Units)
+        keys.push_back(PortKey(unit.Port, *map));
+    TLinkReader reader(map, DecimalSeparator());
+    THistoryKeeper keeper(*history, [](const TUnitData& data) { return DataFileOf(data); });
+    log("history and outbox in " + database +
+        (outbox->PendingCount() > 0 ? "; " + std::to_string(outbox->PendingCount()) + " message(s) wait from before"
+                                    : ""));
+
+    std::unique_ptr<TBackgroundForwarder> forwarder;
+    if (!plant.empty()) {
+        log("forwarding the history to the server " + ServerNameOf(plant));
+        forwarder = std::make_unique<TBackgroundForwarder>(database, plant, log);
+    }
+
+    std::atomic<bool> stop{false};
+    TStopSignals stops([&stop] { stop = true; });
+    TGateway gateway(config, std::move(startup.Units), std::move(keys), reader, keeper, *outbox,
+                     TGateway::MqttSettingsFor(config, startup.Password), log);
+    gateway.SetNotifier(notifier.get());
+    return gateway.Run(stop);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -74,75 +156,11 @@ int main(int argc, char** argv)
         std::printf("%s %s\n", kProgram, kQuadrelixVersion);
         return 0;
     }
-    const TGatewayConfig& config = command.Config;
     if (command.Mode == TGatewayCommand::TMode::TestNotify)
-        return TestNotify(config, command.TestNotify);
-
-    std::vector<TInventoryUnit> units;
-    std::string password;
-    try {
-        units = ReadInventory(config.Inventory);
-        CheckGatewayUnits(config, units);
-        if (!config.PasswordFile.empty())
-            password = ReadPasswordFile(config.PasswordFile);
-        if (!config.CaFile.empty() && !std::ifstream(config.CaFile))
-            throw EGatewayConfig("cannot read the CA file '" + config.CaFile + "'");
-    } catch (const EInventory& e) {
-        return Refuse("inventory " + config.Inventory + ": " + e.what());
-    } catch (const EGatewayConfig& e) {
-        return Refuse(e.what());
-    }
-
-    std::mutex logMutex;
-    auto log = [&logMutex](const std::string& line) {
-        std::lock_guard lock(logMutex);
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    };
-
-    // `database` names the plant's server or, as before servers came, the
-    // local file; the history is kept locally first either way.
-    const bool server = IsServerDatabase(config.Database);
-    const std::string database = config.Database.empty() || server ? DefaultHistoryPath() : config.Database;
-    const std::string plant = server ? config.Database : DatabaseSetting();
-    std::unique_ptr<IHistoryStore> history;
-    std::unique_ptr<TOutbox> outbox;
-    try {
-        history = OpenHistoryStore(database);
-        outbox = std::make_unique<TOutbox>(*history);  // one connection: one transaction for both
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-        return 1;
-    }
-
-    auto map = std::make_shared<const TPortMap>();
-    std::vector<std::string> keys;
-    for (const auto& unit : units)
-        keys.push_back(PortKey(unit.Port, *map));
-    TLinkReader reader(map, DecimalSeparator());
-    THistoryKeeper keeper(*history, [](const TUnitData& data) { return DataFileOf(data); });
-    log("history and outbox in " + database +
-        (outbox->PendingCount() > 0 ? "; " + std::to_string(outbox->PendingCount()) + " message(s) wait from before"
-                                    : ""));
-
-    std::unique_ptr<TBackgroundForwarder> forwarder;
-    if (!plant.empty()) {
-        log("forwarding the history to the server " + ServerNameOf(plant));
-        forwarder = std::make_unique<TBackgroundForwarder>(database, plant, log);
-    }
-
-    std::atomic<bool> stop{false};
-    TStopSignals stops([&stop] { stop = true; });
-    std::unique_ptr<TNotifier> notifier;
-    try {
-        if (!config.Notify.empty())
-            notifier = std::make_unique<TNotifier>(history->Database(), database, config, log);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-        return 1;
-    }
-    TGateway gateway(config, std::move(units), std::move(keys), reader, keeper, *outbox,
-                     TGateway::MqttSettingsFor(config, password), log);
-    gateway.SetNotifier(notifier.get());
-    return gateway.Run(stop);
+        return TestNotify(command.Config, command.TestNotify);
+    int refused = 0;
+    auto startup = ReadStartup(command.Config, refused);
+    if (!startup)
+        return refused;
+    return Serve(command.Config, std::move(*startup));
 }
