@@ -78,7 +78,8 @@ class WebTest(unittest.TestCase):
         os.makedirs(files)
         plans = {
             "Press 1 stable": [(1000 * (i + 1), 0.0) for i in range(5)],
-            "Press 2 drifting": [(1000 * (i + 1), 3.0 * i) for i in range(5)],
+            # Ten read-outs make the drift rules' baseline; the stop then moves.
+            "Press 2 drifting": [(1000 * (i + 1), 3.0 * max(0, i - 9)) for i in range(13)],
             "Press 3 exchanged": [(50000 + 1000 * i, 0.0) for i in range(3)] + [(100 + 100 * i, 0.0) for i in range(2)],
         }
         for u, plan in enumerate(plans):
