@@ -1,11 +1,15 @@
 #include "fleet/Inventory.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "serial/PortMap.h"
 #include "unit/FileText.h"
 
 namespace {
@@ -19,44 +23,90 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-[[noreturn]] void Fail(int line, const std::string& what)
-{
-    throw EInventory("line " + std::to_string(line) + ": " + what);
-}
+// Every problem of the file is gathered, so that one edit mends them all.
+class TProblems {
+public:
+    void Add(int line, const std::string& what) { lines_.push_back("line " + std::to_string(line) + ": " + what); }
+    void ThrowAny() const
+    {
+        std::string text;
+        for (const auto& line : lines_)
+            text += (text.empty() ? "" : "\n") + line;
+        if (!text.empty())
+            throw EInventory(text);
+    }
 
-void CheckName(std::string_view name, int line)
+private:
+    std::vector<std::string> lines_;
+};
+
+std::string NameProblem(std::string_view name)
 {
     if (name.empty())
-        Fail(line, "the unit has no name");
+        return "the unit has no name";
     if (name.size() > 100)
-        Fail(line, "the name is longer than 100 bytes");
+        return "the name is longer than 100 bytes";
     if (name.front() == '.' || name.front() == '-')
-        Fail(line, "the name \"" + std::string(name) + "\" starts with \"" + name.front() + "\"");
+        return "the name \"" + std::string(name) + "\" starts with \"" + name.front() + "\"";
     for (const char c : name)
         if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            Fail(line, "the name \"" + std::string(name) + "\" cannot be a file name");
+            return "the name \"" + std::string(name) + "\" cannot be a file name";
+    return {};
 }
 
-bool IsComName(std::string_view port)
+// Names are compared as the history finds them: without regard to case.
+std::string FoldedName(std::string_view name)
 {
-    if (port.size() < 4 || port.substr(0, 3) != "COM" || port[3] == '0')
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return folded;
+}
+
+// One line into a unit; false with the problem noted when it is none.
+bool ParseLine(std::string_view line, int lineNumber, TInventoryUnit& unit, TProblems& problems)
+{
+    if (ValidUtf8(line) != line) {
+        problems.Add(lineNumber, "the line is no UTF-8 text");
         return false;
-    for (const char c : port.substr(3))
-        if (c < '0' || c > '9')
-            return false;
-    return port.size() <= 6;
-}
+    }
+    std::string_view fields[4];
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t semi = line.find(';');
+        fields[i] = Trim(line.substr(0, semi));
+        line = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
+        if (semi == std::string_view::npos) {
+            if (i == 0) {
+                problems.Add(lineNumber, "no \";\" between name and port");
+                return false;
+            }
+            break;
+        }
+    }
+    fields[3] = Trim(line);
 
-void CheckPort(std::string_view port, int line)
-{
-    if (port.empty())
-        Fail(line, "the unit has no port");
-    if (IsComName(port) || port.front() == '/')
-        return;
-    for (const std::string_view scheme : {"rfc2217://", "tcp://"})
-        if (port.substr(0, scheme.size()) == scheme && port.size() > scheme.size())
-            return;
-    Fail(line, "\"" + std::string(port) + "\" is no port: COMn, a device path, rfc2217://HOST:PORT or tcp://HOST:PORT");
+    bool good = true;
+    if (const std::string why = NameProblem(fields[0]); !why.empty()) {
+        problems.Add(lineNumber, why);
+        good = false;
+    }
+    std::string problem;
+    std::optional<std::string> port;
+    if (fields[1].empty())
+        problem = "the unit has no port";
+    else
+        port = PortNameAsWritten(std::string(fields[1]), problem);
+    if (!port) {
+        problems.Add(lineNumber, problem);
+        good = false;
+    }
+    if (!good)
+        return false;
+    unit.Line = lineNumber;
+    unit.Name = fields[0];
+    unit.Port = std::move(*port);
+    unit.Location = fields[2].empty() ? unit.Name : std::string(fields[2]);
+    unit.Description = fields[3];
+    return true;
 }
 
 }  // namespace
@@ -64,7 +114,10 @@ void CheckPort(std::string_view port, int line)
 std::vector<TInventoryUnit> ParseInventory(std::string_view text)
 {
     std::vector<TInventoryUnit> units;
+    TProblems problems;
+    std::map<std::string, int> firstLine;
     int lineNumber = 0;
+    bool anyLine = false;
     while (!text.empty()) {
         ++lineNumber;
         const std::size_t end = text.find('\n');
@@ -75,45 +128,37 @@ std::vector<TInventoryUnit> ParseInventory(std::string_view text)
         line = Trim(line);
         if (line.empty())
             continue;
-        if (ValidUtf8(line) != line)
-            Fail(lineNumber, "the line is no UTF-8 text");
-
-        std::string_view fields[4];
-        for (int i = 0; i < 3; ++i) {
-            const std::size_t semi = line.find(';');
-            fields[i] = Trim(line.substr(0, semi));
-            line = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
-            if (semi == std::string_view::npos) {
-                if (i == 0)
-                    Fail(lineNumber, "no \";\" between name and port");
-                break;
-            }
-        }
-        fields[3] = Trim(line);
-
+        anyLine = true;
         TInventoryUnit unit;
-        unit.Line = lineNumber;
-        CheckName(fields[0], lineNumber);
-        CheckPort(fields[1], lineNumber);
-        unit.Name = fields[0];
-        unit.Port = fields[1];
-        unit.Location = fields[2].empty() ? unit.Name : std::string(fields[2]);
-        unit.Description = fields[3];
+        if (!ParseLine(line, lineNumber, unit, problems))
+            continue;
+        const auto [at, inserted] = firstLine.emplace(FoldedName(unit.Name), lineNumber);
+        if (!inserted) {
+            problems.Add(lineNumber,
+                         "the name \"" + unit.Name + "\" is used on line " + std::to_string(at->second) + " already");
+            continue;
+        }
         units.push_back(std::move(unit));
     }
-    if (units.empty())
+    problems.ThrowAny();
+    if (!anyLine)
         throw EInventory("the inventory lists no unit");
+    return units;
+}
 
+void CheckSharedPorts(const std::vector<TInventoryUnit>& units, const std::vector<std::string>& keys)
+{
+    TProblems problems;
     std::map<std::string, std::size_t> first;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const auto [at, inserted] = first.emplace(units[i].Name, i);
+    for (std::size_t i = 0; i < units.size() && i < keys.size(); ++i) {
+        const auto [at, inserted] = first.emplace(keys[i], i);
         if (!inserted) {
-            units[i].SameNameLine = units[at->second].Line;
-            if (units[at->second].SameNameLine == 0)
-                units[at->second].SameNameLine = units[i].Line;
+            const TInventoryUnit& other = units[at->second];
+            problems.Add(units[i].Line, "\"" + units[i].Name + "\" is on the port of \"" + other.Name + "\" (line " +
+                                            std::to_string(other.Line) + "): one port, one unit");
         }
     }
-    return units;
+    problems.ThrowAny();
 }
 
 std::vector<TInventoryUnit> ReadInventory(const std::string& path)
@@ -128,6 +173,10 @@ std::vector<TInventoryUnit> ReadInventory(const std::string& path)
     try {
         return ParseInventory(text.str());
     } catch (const EInventory& e) {
-        throw EInventory(path + ": " + e.what());
+        // Each line of the message names the file, as a compiler's would.
+        std::string text = path + ": ";
+        for (const char c : std::string(e.what()))
+            text += c == '\n' ? "\n" + path + ": " : std::string(1, c);
+        throw EInventory(text);
     }
 }

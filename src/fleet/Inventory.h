@@ -17,7 +17,8 @@ struct TInventoryUnit {
     std::string Description;
     int Line = 0;
     // Another line has the same name: its files would overwrite this one's,
-    // so neither is read out.
+    // so neither is read out. ParseInventory refuses such a file whole; the
+    // mark stays for units listed by other means.
     int SameNameLine = 0;
 };
 
@@ -27,11 +28,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws EInventory for a line without a port, a name that cannot be a file
-// name (empty, "/" or a control character in it, starting with "." or "-",
-// longer than 100 bytes), a port of no known form, texts that are no UTF-8,
-// and for an inventory without units.
+// The whole text is checked before a unit is given back: EInventory names
+// every bad line, one a line of its message: a line without a port, a name
+// that cannot be a file name (empty, "/" or a control character in it,
+// starting with "." or "-", longer than 100 bytes), a name used before
+// (without regard to case, as the history finds units), a port name that
+// --port refuses too (COM1 ... COM16 in any case, given back as "COMn"), a
+// text that is no UTF-8; and an inventory without units.
 std::vector<TInventoryUnit> ParseInventory(std::string_view text);
+
+// Two units on one port (keys[i] the PortKey of units[i]) would be read out
+// twice over one line: EInventory naming each such line.
+void CheckSharedPorts(const std::vector<TInventoryUnit>& units, const std::vector<std::string>& keys);
 
 // Reads and parses the file; EInventory also when it cannot be read.
 std::vector<TInventoryUnit> ReadInventory(const std::string& path);

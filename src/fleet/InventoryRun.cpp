@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "common/WholeFile.h"
@@ -91,10 +92,20 @@ private:
 int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& tools, std::FILE* out, std::FILE* err)
 {
     std::vector<TInventoryUnit> units;
+    std::vector<std::string> keys;
     try {
         units = ReadInventory(options.Inventory);
+        for (const auto& unit : units)
+            keys.push_back(PortKey(unit.Port, tools.Map));
+        CheckSharedPorts(units, keys);
     } catch (const EInventory& e) {
-        std::fprintf(err, "quadrelix-readout: %s\n", e.what());
+        // One line each, every one naming the program and the file.
+        std::istringstream lines(e.what());
+        for (std::string line; std::getline(lines, line);) {
+            const bool named = line.starts_with(options.Inventory + ": ");
+            std::fprintf(err, "quadrelix-readout: %s%s\n", named ? "" : (options.Inventory + ": ").c_str(),
+                         line.c_str());
+        }
         return 2;
     }
     // The folder of the night is made when only it is missing; a mistyped
@@ -110,10 +121,6 @@ int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& 
             return 2;
         }
     }
-
-    std::vector<std::string> keys;
-    for (const auto& unit : units)
-        keys.push_back(PortKey(unit.Port, tools.Map));
 
     int width = 80;
     const bool inPlace = !options.Quiet && TFleetDisplay::CanDrawInPlace(::fileno(err), units.size(), &width);

@@ -63,6 +63,11 @@ std::optional<TStartup> ReadStartup(const TGatewayConfig& config, int& refused)
     TStartup s;
     try {
         s.Units = ReadInventory(config.Inventory);
+        std::vector<std::string> keys;
+        const TPortMap map;
+        for (const auto& unit : s.Units)
+            keys.push_back(PortKey(unit.Port, map));
+        CheckSharedPorts(s.Units, keys);
         CheckGatewayUnits(config, s.Units);
         if (!config.PasswordFile.empty())
             s.Password = ReadPasswordFile(config.PasswordFile);

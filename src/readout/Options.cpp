@@ -18,28 +18,10 @@ namespace {
 // port-links directory takes it.
 std::string PortArgument(const std::string& value)
 {
-    if (value.starts_with('/'))
-        return value;
-    if (IsNetworkTarget(value)) {
-        TNetworkTarget target;
-        if (!ParseNetworkTarget(value, target))
-            throw EUsage("\"" + value + "\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT");
-        return value;
-    }
-    const bool prefixed = value.size() >= 4 && (value[0] == 'C' || value[0] == 'c') &&
-                          (value[1] == 'O' || value[1] == 'o') && (value[2] == 'M' || value[2] == 'm');
-    int n = 0;
-    if (prefixed && value[3] != '0') {
-        const char* end = value.data() + value.size();
-        const auto [p, ec] = std::from_chars(value.data() + 3, end, n);
-        if (ec != std::errc{} || p != end)
-            n = 0;
-    }
-    if (n < 1 || n > 16)
-        throw EUsage("\"" + value +
-                     "\" is no port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, or "
-                     "rfc2217://HOST:PORT or tcp://HOST:PORT");
-    return ComPortName(n);
+    std::string problem;
+    if (auto name = PortNameAsWritten(value, problem))
+        return std::move(*name);
+    throw EUsage(problem);
 }
 
 // Seconds as a plain decimal number, 0 or more.

@@ -151,6 +151,34 @@ bool IsTrustedLinksDir(const std::string& dir)
 
 bool IsDirectPortName(std::string_view name) { return name.starts_with('/') || IsNetworkTarget(name); }
 
+std::optional<std::string> PortNameAsWritten(const std::string& value, std::string& problem)
+{
+    if (value.starts_with('/'))
+        return value;
+    if (IsNetworkTarget(value)) {
+        TNetworkTarget target;
+        if (ParseNetworkTarget(value, target))
+            return value;
+        problem = "\"" + value + "\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT";
+        return std::nullopt;
+    }
+    const bool prefixed = value.size() >= 4 && (value[0] == 'C' || value[0] == 'c') &&
+                          (value[1] == 'O' || value[1] == 'o') && (value[2] == 'M' || value[2] == 'm');
+    int n = 0;
+    if (prefixed && value[3] != '0') {
+        const char* end = value.data() + value.size();
+        const auto [p, ec] = std::from_chars(value.data() + 3, end, n);
+        if (ec != std::errc{} || p != end)
+            n = 0;
+    }
+    if (n >= 1 && n <= kComPortCount)
+        return ComPortName(n);
+    problem = "\"" + value +
+              "\" is no port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, or "
+              "rfc2217://HOST:PORT or tcp://HOST:PORT";
+    return std::nullopt;
+}
+
 TPortMap::TPortMap(TPortRoots roots) : roots_(std::move(roots)) {}
 
 std::string TPortMap::LinksDir() const { return roots_.Links.empty() ? DefaultPortLinksDir() : roots_.Links; }

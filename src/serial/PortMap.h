@@ -37,6 +37,11 @@ bool IsTrustedLinksDir(const std::string& dir);
 // absolute device path, or a network port "rfc2217://..." or "tcp://...".
 bool IsDirectPortName(std::string_view name);
 
+// A port name as a person writes it (on the command line, in an inventory):
+// COMn in any case, given back as "COMn"; an absolute device path; a
+// well-formed network port. For anything else, nullopt and why in problem.
+std::optional<std::string> PortNameAsWritten(const std::string& value, std::string& problem);
+
 class TPortMap {
 public:
     explicit TPortMap(TPortRoots roots = {});

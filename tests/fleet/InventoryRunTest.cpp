@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -105,8 +106,7 @@ TFile TempFile() { return TFile(std::tmpfile(), &std::fclose); }
 TEST(InventoryRun, WritesEachUnitsFilesTheSummaryAndTheJson)
 {
     TRunDir dir;
-    Write(dir.root + "/units.txt", "ok-1;COM1;Hall 1\nfail-2;tcp://127.0.0.1:9;Hall 2\nok-3;COM3\n"
-                                   "twice;COM4\ntwice;COM5\n");
+    Write(dir.root + "/units.txt", "ok-1;COM1;Hall 1\nfail-2;tcp://127.0.0.1:9;Hall 2\nok-3;COM3\n");
     // Files of an earlier night: the failed unit's stay as they were.
     Write(dir.root + "/out/fail-2.csv", "old");
     Write(dir.root + "/out/ok-1.csv", "old");
@@ -124,8 +124,6 @@ TEST(InventoryRun, WritesEachUnitsFilesTheSummaryAndTheJson)
     EXPECT_NE(summary.find("\nfail-2;tcp://127.0.0.1:9;failed;refused;Cannot open COM-Port! refused;2;"),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("\ntwice;COM4;failed;same-name;line 5 has a unit of the same name;0;"), std::string::npos)
-        << summary;
 
     EXPECT_EQ(Names(dir.root + "/prom"), (std::vector<std::string>{"fail-2.prom", "ok-1.prom", "ok-3.prom"}));
     EXPECT_NE(
@@ -138,7 +136,7 @@ TEST(InventoryRun, WritesEachUnitsFilesTheSummaryAndTheJson)
     const std::string checker = std::string(QX_PUBLISH_TESTS_DIR) + "/check-json.py";
     const std::string command = checker + " " + QX_PUBLISH_TESTS_DIR + "/readout.schema.json " + checked +
                                 " units/1/failure/kind '\"refused\"' units/2/readout/fields/firmware_revision/text "
-                                "'\"ok-3\"' units/4/failure/kind '\"same-name\"' 2>&1";
+                                "'\"ok-3\"' 2>&1";
     const int rc = std::system(command.c_str());
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
         GTEST_SKIP() << "the JSON schema checker needs python3-jsonschema";
@@ -147,7 +145,48 @@ TEST(InventoryRun, WritesEachUnitsFilesTheSummaryAndTheJson)
     const std::string log = Captured(err.get());
     EXPECT_NE(log.find("ok-1: done in"), std::string::npos) << log;
     EXPECT_NE(log.find("fail-2: failed: refused (2 tries): Cannot open COM-Port! refused"), std::string::npos) << log;
-    EXPECT_NE(log.find("2 of 5 units read out"), std::string::npos) << log;
+    EXPECT_NE(log.find("2 of 3 units read out"), std::string::npos) << log;
+}
+
+// An inventory is checked whole before any unit is read: every bad line is
+// named, one message line each, and nothing is read or written.
+TEST(InventoryRun, ABadInventoryNamesEveryBadLineAndReadsNothing)
+{
+    struct TCase {
+        const char* Text;
+        std::vector<std::string> Says;
+    } const cases[] = {
+        {"a;COM99\nb;COM2\nc COM3\n",
+         {"line 1: \"COM99\" is no port name; use COM1 to COM16", "line 3: no \";\" between name and port"}},
+        {"press 7;COM1\nPress 7;COM2\npress 7;COM3\n",
+         {"line 2: the name \"Press 7\" is used on line 1 already",
+          "line 3: the name \"press 7\" is used on line 1 already"}},
+        {"a;COM1\nb;com1\n", {"line 2: \"b\" is on the port of \"a\" (line 1): one port, one unit"}},
+        {"a;tcp://localhost:9\nb;rfc2217://LOCALHOST:9\n", {"line 2: \"b\" is on the port of \"a\" (line 1)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TRunDir dir;
+        Write(dir.root + "/units.txt", c.Text);
+        TInventoryRunTools tools = Tools();
+        std::atomic<int> sessions = 0;
+        tools.Session = [&sessions](const TInventoryUnit&, TSessionControl&) {
+            ++sessions;
+            return TSessionResult{};
+        };
+        const TFile out = TempFile(), err = TempFile();
+        EXPECT_EQ(RunInventory(Options(dir), tools, out.get(), err.get()), 2);
+        const std::string log = Captured(err.get());
+        std::istringstream lines(log);
+        std::size_t n = 0;
+        for (std::string line; std::getline(lines, line); ++n) {
+            ASSERT_LT(n, c.Says.size()) << log;
+            EXPECT_EQ(line.rfind("quadrelix-readout: " + dir.root + "/units.txt: " + c.Says[n], 0), 0u) << log;
+        }
+        EXPECT_EQ(n, c.Says.size()) << log;
+        EXPECT_EQ(sessions, 0);
+        EXPECT_TRUE(Names(dir.root + "/out").empty());
+    }
 }
 
 TEST(InventoryRun, AllReadIsZeroAndABadInventoryIsAUsageError)
@@ -203,7 +242,7 @@ TEST(InventoryRun, AUnitWhoseFilesCannotBeWrittenKeepsItsOldOnes)
 TEST(InventoryRun, CtrlCStopsEverySessionAndWritesOnlyWholeFiles)
 {
     TRunDir dir;
-    Write(dir.root + "/units.txt", "first;COM1\nsecond;COM1\n");  // one port: one after the other
+    Write(dir.root + "/units.txt", "first;COM1\nsecond;COM2\n");
     TInventoryRunTools tools = Tools();
     std::atomic<bool> heard{false};
     tools.Session = [&](const TInventoryUnit&, TSessionControl& control) {
@@ -218,13 +257,15 @@ TEST(InventoryRun, CtrlCStopsEverySessionAndWritesOnlyWholeFiles)
         return r;
     };
     const TFile out = TempFile(), err = TempFile();
-    EXPECT_EQ(RunInventory(Options(dir), tools, out.get(), err.get()), kExitInterrupted);
+    TInventoryRunOptions options = Options(dir);
+    options.Fleet.Parallel = 1;  // one after the other
+    EXPECT_EQ(RunInventory(options, tools, out.get(), err.get()), kExitInterrupted);
     EXPECT_TRUE(heard);
     EXPECT_EQ(Names(dir.root + "/out"), std::vector<std::string>{"summary.csv"});
     EXPECT_TRUE(Names(dir.root + "/prom").empty());
     const std::string summary = Read(dir.root + "/out/summary.csv");
     EXPECT_NE(summary.find("\nfirst;COM1;failed;interrupted;;1;"), std::string::npos) << summary;
-    EXPECT_NE(summary.find("\nsecond;COM1;failed;interrupted;stopped before it was read out;0;"), std::string::npos)
+    EXPECT_NE(summary.find("\nsecond;COM2;failed;interrupted;stopped before it was read out;0;"), std::string::npos)
         << summary;
     // The handler from before the run is back.
     struct sigaction now {};

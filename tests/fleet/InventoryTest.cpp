@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "fleet/Inventory.h"
 
 TEST(Inventory, ReadsUnitsWithTheirDefaults)
@@ -12,8 +16,9 @@ TEST(Inventory, ReadsUnitsWithTheirDefaults)
                                       "\n"
                                       "  press-2 ; /dev/ttyUSB0   # behind the cabinet\n"
                                       "press-3;rfc2217://10.0.0.7:4001;;\n"
-                                      "press-4;tcp://[::1]:4002;Hall 3\n");
-    ASSERT_EQ(units.size(), 4u);
+                                      "press-4;tcp://[::1]:4002;Hall 3\n"
+                                      "press-5;com16\n");
+    ASSERT_EQ(units.size(), 5u);
     EXPECT_EQ(units[0].Name, "press-1");
     EXPECT_EQ(units[0].Port, "COM3");
     EXPECT_EQ(units[0].Location, "Hall 2");
@@ -27,8 +32,7 @@ TEST(Inventory, ReadsUnitsWithTheirDefaults)
     EXPECT_EQ(units[2].Location, "press-3");
     EXPECT_EQ(units[3].Location, "Hall 3");
     EXPECT_EQ(units[3].Line, 6);
-    for (const auto& u : units)
-        EXPECT_EQ(u.SameNameLine, 0);
+    EXPECT_EQ(units[4].Port, "COM16");  // as --port takes it
 }
 
 TEST(Inventory, RefusesWhatCannotBeMeant)
@@ -42,10 +46,14 @@ TEST(Inventory, RefusesWhatCannotBeMeant)
         {"press-1 COM3\n", "line 1: no \";\""},
         {"ok;COM1\n;COM2\n", "line 2: the unit has no name"},
         {"press-1;\n", "line 1: the unit has no port"},
-        {"press-1;COM0\n", "is no port"},
+        {"press-1;COM0\n", "line 1: \"COM0\" is no port name; use COM1 to COM16"},
+        {"press-1;COM99\n", "line 1: \"COM99\" is no port name; use COM1 to COM16"},
+        {"press-1;COM3x\n", "is no port name"},
+        {"press-1;tcp://host\n", "\"tcp://host\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT"},
+        {"press-1;COM1\npress-2;COM2\nPRESS-1;COM3\n", "line 3: the name \"PRESS-1\" is used on line 1 already"},
         {"press-1;ttyUSB0\n", "is no port"},
         {"press-1;http://host:80\n", "is no port"},
-        {"press-1;tcp://\n", "is no port"},
+        {"press-1;tcp://\n", "is no network port"},
         {"../etc;COM1\n", "starts with \".\""},
         {"a/b;COM1\n", "cannot be a file name"},
         {"-rf;COM1\n", "starts with \"-\""},
@@ -62,13 +70,44 @@ TEST(Inventory, RefusesWhatCannotBeMeant)
     }
 }
 
-// A name twice: both lines know of each other, the third is untouched.
-TEST(Inventory, MarksNamesThatAppearTwice)
+// The whole file is read before it is refused: every bad line is named, one
+// a line of the message, in the order of the file, each with its file.
+TEST(Inventory, NamesEveryBadLine)
 {
-    const auto units = ParseInventory("press-1;COM1\npress-2;COM2\npress-1;COM3\n");
-    EXPECT_EQ(units[0].SameNameLine, 3);
-    EXPECT_EQ(units[1].SameNameLine, 0);
-    EXPECT_EQ(units[2].SameNameLine, 1);
+    char pattern[] = "/tmp/qx-inventory-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string path = dir + "/units.txt";
+    std::ofstream(path) << "press-1;COM99\n"
+                           "press-2;COM2\n"
+                           "# a comment\n"
+                           "press-2;COM3\n"
+                           "press-4 COM4\n"
+                           ";COM5\n";
+    try {
+        ReadInventory(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const EInventory& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path +
+                      ": line 1: \"COM99\" is no port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, "
+                      "or rfc2217://HOST:PORT or tcp://HOST:PORT\n" +
+                      path + ": line 4: the name \"press-2\" is used on line 2 already\n" + path +
+                      ": line 5: no \";\" between name and port\n" + path + ": line 6: the unit has no name");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Inventory, TwoUnitsOnOnePortAreRefused)
+{
+    const auto units = ParseInventory("a;COM1\nb;COM2\nc;/dev/ttyUSB0\nd;COM4\n");
+    EXPECT_NO_THROW(CheckSharedPorts(units, {"dev:/dev/ttyS0", "dev:/dev/ttyS1", "dev:/dev/ttyUSB0", "name:COM4"}));
+    try {
+        CheckSharedPorts(units, {"dev:/dev/ttyUSB0", "dev:/dev/ttyS1", "dev:/dev/ttyUSB0", "dev:/dev/ttyUSB0"});
+        ADD_FAILURE() << "accepted";
+    } catch (const EInventory& e) {
+        EXPECT_EQ(std::string(e.what()), "line 3: \"c\" is on the port of \"a\" (line 1): one port, one unit\n"
+                                         "line 4: \"d\" is on the port of \"a\" (line 1): one port, one unit");
+    }
 }
 
 TEST(Inventory, AFileThatCannotBeReadSaysSo)

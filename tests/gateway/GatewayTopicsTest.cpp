@@ -32,7 +32,6 @@ TEST(GatewayUnits, NamesAndPrefixMustMakeTopicsTheBrokerTakes)
          {},
          "the prefix 'plant\xffhall' cannot begin a topic: it is not valid UTF-8"},
         {"$SYS/plant", "press1;COM3\n", {}, "topics that start with '$' are the broker's own"},
-        {"plant", "press1;COM3\npress1;COM4\n", {}, "units.txt:1: the unit name 'press1' is used again on line 2"},
         {"plant", "press1;COM3\n", {"press9"}, "the unit 'press9' is not in the inventory units.txt"},
     };
     for (const auto& c : cases) {

@@ -150,14 +150,10 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
     TUnitSim& behindStopped = unit(6);
     TUnitSim& held = unit(7);
     TUnitSim& late = unit(8);
-    TUnitSim& twiceA = unit(9);
-    TUnitSim& twiceB = unit(10);
     local.PublishAs(place.Links(), "COM1");
     silent.PublishAs(place.Links(), "COM3");
     held.PublishAs(place.Links(), "COM4");
     late.PublishAs(place.Links(), "COM5");
-    twiceA.PublishAs(place.Links(), "COM6");
-    twiceB.PublishAs(place.Links(), "COM7");
     TUnitFaults mute;
     mute.NoEcho = true;
     silent.SetFaults(mute);
@@ -183,9 +179,7 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
                              << "silent;COM3\n"
                              << "server-stopped;" << stoppedUrl << "\n"
                              << "held;COM4\n"
-                             << "late;COM5\n"
-                             << "twice;COM6\n"
-                             << "twice;COM7\n";
+                             << "late;COM5\n";
     const std::string out = place.File("out"), prom = place.File("prom");
     fs::create_directories(out);
     fs::create_directories(prom);
@@ -227,9 +221,7 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
     }
     // The port held for a while: tried again, then read.
     EXPECT_GE(std::stoi(rows["late"][5]), 2);
-    EXPECT_EQ(rows["twice"][3], "same-name");
     EXPECT_EQ(ReadFileBytes(out + "/held.csv"), "the night before");
-    EXPECT_FALSE(FileExists(out + "/twice.csv"));
 
     // Each data file is the single read-out's of the same port.
     const std::map<std::string, std::string> ports = {{"local", "COM1"},
@@ -281,10 +273,37 @@ TEST(ReadoutInventory, ReadsLocalAndServedUnitsAndSortsEachFailure)
         for (const std::string& seen : poller.Seen[std::string(name) + ".prom"])
             EXPECT_EQ(seen, ReadFileBytes(file));
     }
-    EXPECT_FALSE(FileExists(prom + "/twice.prom"));
     if (promtool.empty())
         std::fprintf(stderr,
                      "promtool is not installed (Debian package prometheus): the metrics were not checked by it\n");
+}
+
+// A bad inventory is refused whole, before any port is opened: exit 2, each
+// bad line named, as --port would refuse its port.
+TEST(ReadoutInventory, ABadInventoryIsRefusedBeforeAnyUnitIsRead)
+{
+    TReadoutPlace place;
+    TUnitSim sim;
+    sim.PublishAs(place.Links(), "COM2");
+    const std::string inventory = place.File("units.txt");
+    std::ofstream(inventory) << "far;COM99\nnear;COM2\nNEAR;COM3\nalso-near;" << sim.SlavePath() << "\n";
+    const std::string out = place.File("out");
+    const TChildEnd end = RunReadout(place, {"--inventory", inventory, "--output-dir", out});
+    ASSERT_TRUE(end.Exited) << end.Err;
+    EXPECT_EQ(end.Code, 2) << end.Err;
+    EXPECT_EQ(end.Err, "quadrelix-readout: " + inventory +
+                           ": line 1: \"COM99\" is no port name; use COM1 to COM16, a device path such as "
+                           "/dev/ttyUSB0, or rfc2217://HOST:PORT or tcp://HOST:PORT\n"
+                           "quadrelix-readout: " +
+                           inventory + ": line 3: the name \"NEAR\" is used on line 2 already\n");
+    EXPECT_FALSE(FileExists(out));
+
+    std::ofstream(inventory) << "near;COM2\nalso-near;" << sim.SlavePath() << "\n";
+    const TChildEnd shared = RunReadout(place, {"--inventory", inventory, "--output-dir", out});
+    EXPECT_EQ(shared.Code, 2) << shared.Err;
+    EXPECT_EQ(shared.Err, "quadrelix-readout: " + inventory +
+                              ": line 2: \"also-near\" is on the port of \"near\" (line 1): one port, one unit\n");
+    EXPECT_FALSE(FileExists(out));
 }
 
 // Ctrl-C mid-run: every session stops, every port is given back, and no file
