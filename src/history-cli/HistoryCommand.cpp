@@ -109,7 +109,8 @@ std::string UsageText()
 
 int Usage(const std::string& complaint)
 {
-    std::fprintf(stderr, "quadrelix-history: %s\n%s", complaint.c_str(), UsageText().c_str());
+    // One line, and where to read more: the whole usage would bury the reason.
+    std::fprintf(stderr, "quadrelix-history: %s; see \"quadrelix-history --help\"\n", complaint.c_str());
     return ExitUsage;
 }
 
@@ -175,14 +176,25 @@ std::string CsvField(const std::string& s)
 // that does not exist is empty (CSV) or null (JSON).
 std::string Number(double v, bool json) { return std::isfinite(v) ? FormatFixed(v, 3) : json ? "null" : ""; }
 
+// What the operator may have meant by a unit that is not there.
+std::string Suggestion(const std::vector<std::string>& near)
+{
+    if (near.empty())
+        return "; \"quadrelix-history list\" shows every unit";
+    std::string text = "; did you mean ";
+    for (std::size_t i = 0; i < near.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + "\"" + near[i] + "\"";
+    return text + "?";
+}
+
 // The unit's read-outs, or an error message and ExitNotFound.
 std::optional<std::vector<TReadoutRow>> UnitReadouts(IHistoryStore& store, const std::string& unit)
 {
     const auto key = FindUnit(store, unit);
     auto rows = key ? store.Readouts(*key) : std::vector<TReadoutRow>();
     if (rows.empty()) {
-        std::fprintf(stderr, "quadrelix-history: no read-outs of the unit \"%s\" in %s\n", unit.c_str(),
-                     store.Where().c_str());
+        std::fprintf(stderr, "quadrelix-history: no read-outs of the unit \"%s\" in %s%s\n", unit.c_str(),
+                     store.Where().c_str(), key ? "" : Suggestion(NearUnitNames(store, unit)).c_str());
         return std::nullopt;
     }
     return rows;

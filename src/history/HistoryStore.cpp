@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "history/Forwarder.h"
 #include "history/PgHistoryStore.h"
@@ -61,13 +66,75 @@ std::unique_ptr<IHistoryStore> OpenHistoryStore(const std::string& where)
     return std::make_unique<TSqliteHistoryStore>(where.empty() ? DefaultHistoryPath() : where);
 }
 
+namespace {
+
+// Names are told apart without regard to case: "press 7" is "Press 7".
+std::string Folded(std::string_view text)
+{
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return folded;
+}
+
+// Letters to insert, delete or change to turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
 std::optional<TUnitKey> FindUnit(IHistoryStore& store, const std::string& name)
 {
-    std::optional<TUnitKey> found;
-    for (const auto& u : store.Units())
-        if (u.Unit.Name == name && (!found || u.Unit.Named))
-            found = u.Unit;
-    return found;
+    const std::string wanted = Folded(name);
+    std::optional<TUnitKey> exact, folded;
+    bool twoFolded = false;
+    for (const auto& u : store.Units()) {
+        if (u.Unit.Name == name && (!exact || u.Unit.Named))
+            exact = u.Unit;
+        else if (Folded(u.Unit.Name) == wanted) {
+            if (folded && folded->Name != u.Unit.Name)
+                twoFolded = true;
+            else if (!folded || u.Unit.Named)
+                folded = u.Unit;
+        }
+    }
+    // "press 7" with both "Press 7" and "PRESS 7" kept means neither.
+    if (exact || twoFolded)
+        return exact;
+    return folded;
+}
+
+std::vector<std::string> NearUnitNames(IHistoryStore& store, const std::string& name)
+{
+    const std::string wanted = Folded(name);
+    const std::size_t allowed = wanted.size() <= 4 ? 1 : 2;
+    std::vector<std::pair<std::size_t, std::string>> near;
+    for (const auto& u : store.Units()) {
+        const std::string folded = Folded(u.Unit.Name);
+        const std::size_t distance = EditDistance(folded, wanted);
+        const bool contains = !wanted.empty() && folded.find(wanted) != std::string::npos;
+        if (distance <= allowed || contains)
+            near.emplace_back(contains ? std::min(distance, allowed) : distance, u.Unit.Name);
+    }
+    std::sort(near.begin(), near.end());
+    std::vector<std::string> names;
+    for (const auto& [distance, unit] : near)
+        if (std::find(names.begin(), names.end(), unit) == names.end() && names.size() < 5)
+            names.push_back(unit);
+    return names;
 }
 
 std::string ThisHost()

@@ -120,8 +120,15 @@ std::string DefaultHistoryPath();
 std::unique_ptr<IHistoryStore> OpenHistoryStore(const std::string& where = {});
 
 // The unit a name given on a command line or in a window means: the unit of
-// that name, else the location of that text. Nothing when there is neither.
+// that name, else the location of that text; failing both, the one unit
+// whose name is that text in another case. Nothing when there is none, or
+// when two names differ from the text only in case.
 std::optional<TUnitKey> FindUnit(IHistoryStore& store, const std::string& name);
+
+// Names of units that the text may have meant (containing it, or a letter or
+// two away, case aside), nearest first, at most five: the suggestion when
+// FindUnit finds nothing.
+std::vector<std::string> NearUnitNames(IHistoryStore& store, const std::string& name);
 
 // This PC's name, as the history keeps it beside each read-out.
 std::string ThisHost();

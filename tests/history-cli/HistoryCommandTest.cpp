@@ -234,6 +234,47 @@ TEST_F(HistoryCommandTest, TrendAndHealthOfAUnit)
     EXPECT_EQ(Run({"trend", "nobody"}).Code, 5);
 }
 
+// A unit is found whatever the case of its name; when none is, the message
+// names the units the operator may have meant.
+TEST_F(HistoryCommandTest, UnitNamesMatchWithoutCaseAndNearNamesAreSuggested)
+{
+    {
+        TSqliteHistoryStore store(db_.string());
+        int n = 0;
+        for (const char* name : {"Press 7", "Press 17", "Turner", "Twin A", "TWIN a"}) {
+            TNewReadout r;
+            r.Bytes = "r" + std::to_string(n);
+            r.UnitName = name;
+            r.Data.Location = "Hall";
+            r.TakenAt = 1'700'000'000 + 3600 * n++;
+            store.Add(r);
+        }
+    }
+    const std::string where = " in " + db_.string();
+    const struct {
+        const char* Unit;
+        int Code;
+        std::string Says;  // the whole of standard error
+    } cases[] = {
+        {"Press 7", 0, ""},
+        {"press 7", 0, ""},
+        {"PRESS 17", 0, ""},
+        {"Twin A", 0, ""},  // the exact name before another case of it
+        {"twin a", 5, "no read-outs of the unit \"twin a\"" + where + "; did you mean \"TWIN a\" or \"Twin A\"?"},
+        {"press 8", 5, "no read-outs of the unit \"press 8\"" + where + "; did you mean \"Press 7\" or \"Press 17\"?"},
+        {"press", 5, "no read-outs of the unit \"press\"" + where + "; did you mean \"Press 17\" or \"Press 7\"?"},
+        {"Tuner", 5, "no read-outs of the unit \"Tuner\"" + where + "; did you mean \"Turner\"?"},
+        {"Mill", 5, "no read-outs of the unit \"Mill\"" + where + "; \"quadrelix-history list\" shows every unit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Unit);
+        const TEnd end = Run({"trend", c.Unit});
+        EXPECT_EQ(end.Code, c.Code) << end.Err;
+        EXPECT_EQ(end.Err, c.Says.empty() ? "" : "quadrelix-history: " + c.Says + "\n");
+    }
+    EXPECT_NE(Run({"trend", "press 7"}).Out, Run({"trend", "press 17"}).Out);
+}
+
 TEST_F(HistoryCommandTest, HealthWarnsWithItsOwnCode)
 {
     {
@@ -373,8 +414,8 @@ TEST_F(HistoryCommandTest, ANewerHistoryIsRefusedAndLeftAlone)
 
 TEST_F(HistoryCommandTest, BadArgumentsAndTheDefaultPlace)
 {
-    // Bad usage exits 2, as in every program of Quadrelix, and says why
-    // before the usage.
+    // Bad usage exits 2, as in every program of Quadrelix, and says why in
+    // one line that points to --help, not the whole usage.
     const struct {
         std::vector<std::string> Args;
         const char* Says;
@@ -411,8 +452,7 @@ TEST_F(HistoryCommandTest, BadArgumentsAndTheDefaultPlace)
     for (const auto& c : bad) {
         const TEnd end = Run(c.Args);
         EXPECT_EQ(end.Code, 2) << c.Says;
-        EXPECT_EQ(end.Err.rfind(std::string("quadrelix-history: ") + c.Says + "\n", 0), 0u) << end.Err;
-        EXPECT_NE(end.Err.find("Usage: quadrelix-history"), std::string::npos);
+        EXPECT_EQ(end.Err, std::string("quadrelix-history: ") + c.Says + "; see \"quadrelix-history --help\"\n");
     }
     const TEnd help = Run({"--help"});
     EXPECT_EQ(help.Code, 0);
