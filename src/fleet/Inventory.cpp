@@ -161,6 +161,15 @@ void CheckSharedPorts(const std::vector<TInventoryUnit>& units, const std::vecto
     problems.ThrowAny();
 }
 
+std::string InventoryRefusal(const std::string& program, const std::string& path, const EInventory& error)
+{
+    std::string text;
+    std::istringstream lines(error.what());
+    for (std::string line; std::getline(lines, line);)
+        text += program + ": " + (line.starts_with(path + ": ") ? "" : path + ": ") + line + "\n";
+    return text;
+}
+
 std::vector<TInventoryUnit> ReadInventory(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -41,5 +41,9 @@ std::vector<TInventoryUnit> ParseInventory(std::string_view text);
 // twice over one line: EInventory naming each such line.
 void CheckSharedPorts(const std::vector<TInventoryUnit>& units, const std::vector<std::string>& keys);
 
+// The refusal as a program prints it: one line "PROGRAM: FILE: ..." for each
+// line of the error, ending in a line end.
+std::string InventoryRefusal(const std::string& program, const std::string& path, const EInventory& error);
+
 // Reads and parses the file; EInventory also when it cannot be read.
 std::vector<TInventoryUnit> ReadInventory(const std::string& path);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include "common/WholeFile.h"
@@ -99,13 +98,7 @@ int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& 
             keys.push_back(PortKey(unit.Port, tools.Map));
         CheckSharedPorts(units, keys);
     } catch (const EInventory& e) {
-        // One line each, every one naming the program and the file.
-        std::istringstream lines(e.what());
-        for (std::string line; std::getline(lines, line);) {
-            const bool named = line.starts_with(options.Inventory + ": ");
-            std::fprintf(err, "quadrelix-readout: %s%s\n", named ? "" : (options.Inventory + ": ").c_str(),
-                         line.c_str());
-        }
+        std::fputs(InventoryRefusal("quadrelix-readout", options.Inventory, e).c_str(), err);
         return 2;
     }
     // The folder of the night is made when only it is missing; a mistyped

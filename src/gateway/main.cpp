@@ -74,7 +74,8 @@ std::optional<TStartup> ReadStartup(const TGatewayConfig& config, int& refused)
         if (!config.CaFile.empty() && !std::ifstream(config.CaFile))
             throw EGatewayConfig("cannot read the CA file '" + config.CaFile + "'");
     } catch (const EInventory& e) {
-        refused = Refuse("inventory " + config.Inventory + ": " + e.what());
+        std::fprintf(stderr, "%sTry '%s --help'.\n", InventoryRefusal(kProgram, config.Inventory, e).c_str(), kProgram);
+        refused = 2;
         return std::nullopt;
     } catch (const EGatewayConfig& e) {
         refused = Refuse(e.what());

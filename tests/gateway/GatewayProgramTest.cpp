@@ -80,10 +80,12 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
     TTempDir dir;
     const std::string inventory = dir.Write("units.txt", "press1;/dev/null\n");
     const std::string badKey = dir.Write("bad-key.conf", "inventory = " + inventory + "\ncolour = red\n");
+    const std::string badPort = dir.Write("bad-port.txt", "press1;COM99\npress2;/dev/null\n");
+    const std::string onePort = dir.Write("one-port.txt", "press1;/dev/null\npress2;/dev/null\n");
     const std::string twice = dir.Write("twice.conf", "inventory = " + inventory + "\ninterval = 1h\ninterval = 2h\n");
     const struct {
         std::vector<std::string> Args;
-        const char* Message;
+        std::string Message;
     } cases[] = {
         {{"--config", badKey}, "bad-key.conf:2: unknown key 'colour'"},
         {{"--config", twice}, "twice.conf:3: interval is given twice (line 2)"},
@@ -91,6 +93,9 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
         {{"--inventory", inventory, "--verbose"}, "unknown option --verbose"},
         {{"--inventory", inventory, "--interval", "soon"}, "--interval: bad value 'soon'"},
         {{"--inventory", dir.File("absent.txt")}, "absent.txt"},
+        {{"--inventory", badPort}, "quadrelix-gateway: " + badPort + ": line 1: \"COM99\" is no port name"},
+        {{"--inventory", onePort},
+         "quadrelix-gateway: " + onePort + ": line 2: \"press2\" is on the port of \"press1\" (line 1)"},
         {{"--inventory", inventory, "--watch", "press7"}, "the unit 'press7' is not in the inventory"},
         {{"--inventory", inventory, "--user", "gw", "--password-file", dir.File("no-password")},
          "cannot read the password file"},
