@@ -27,16 +27,21 @@ std::string_view Trim(std::string_view s)
 class TProblems {
 public:
     void Add(int line, const std::string& what) { lines_.push_back("line " + std::to_string(line) + ": " + what); }
+    // A file that is no inventory at all (a log, a binary) is not repeated
+    // line by line.
     void ThrowAny() const
     {
         std::string text;
-        for (const auto& line : lines_)
-            text += (text.empty() ? "" : "\n") + line;
+        for (std::size_t i = 0; i < lines_.size() && i < kShown; ++i)
+            text += (text.empty() ? "" : "\n") + lines_[i];
+        if (lines_.size() > kShown)
+            text += "\nand " + std::to_string(lines_.size() - kShown) + " more bad lines";
         if (!text.empty())
             throw EInventory(text);
     }
 
 private:
+    static constexpr std::size_t kShown = 20;
     std::vector<std::string> lines_;
 };
 

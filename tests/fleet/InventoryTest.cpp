@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,21 @@ TEST(Inventory, NamesEveryBadLine)
                       ": line 5: no \";\" between name and port\n" + path + ": line 6: the unit has no name");
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(Inventory, AFileOfNothingButBadLinesIsNotRepeatedWhole)
+{
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += "no inventory\n";
+    try {
+        ParseInventory(text);
+        ADD_FAILURE() << "accepted";
+    } catch (const EInventory& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(std::count(what.begin(), what.end(), '\n'), 20) << what;
+        EXPECT_EQ(what.substr(what.rfind('\n')), "\nand 480 more bad lines");
+    }
 }
 
 TEST(Inventory, TwoUnitsOnOnePortAreRefused)
