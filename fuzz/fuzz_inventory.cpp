@@ -3,6 +3,7 @@
 // have a known form and whose texts are UTF-8; written out again as
 // "name;port;location;description" lines, those units read back the same.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,13 @@
 #include "unit/FileText.h"
 
 namespace {
+
+std::string Folded(std::string name)
+{
+    for (char& c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -59,11 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < units.size(); ++i) {
         CheckUnit(units[i]);
         FUZZ_CHECK(i == 0 || units[i].Line > units[i - 1].Line);
-        // Two units share a name exactly when both are marked.
-        bool shared = false;
-        for (std::size_t j = 0; j < units.size(); ++j)
-            shared = shared || (j != i && units[j].Name == units[i].Name);
-        FUZZ_CHECK(shared == (units[i].SameNameLine != 0));
+        // A name used twice, case aside, is a refused inventory.
+        for (std::size_t j = 0; j < i; ++j)
+            FUZZ_CHECK(Folded(units[j].Name) != Folded(units[i].Name));
+        FUZZ_CHECK(units[i].SameNameLine == 0);
         again += units[i].Name + ";" + units[i].Port + ";" + units[i].Location + ";" + units[i].Description + "\n";
     }
     const std::vector<TInventoryUnit> reread = ParseInventory(again);
@@ -71,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < units.size(); ++i) {
         FUZZ_CHECK(reread[i].Name == units[i].Name && reread[i].Port == units[i].Port);
         FUZZ_CHECK(reread[i].Location == units[i].Location && reread[i].Description == units[i].Description);
-        FUZZ_CHECK((reread[i].SameNameLine != 0) == (units[i].SameNameLine != 0));
     }
     return 0;
 }
