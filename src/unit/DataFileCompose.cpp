@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "common/CommaToPoint.h"
@@ -93,5 +94,15 @@ std::string ComposeDataFile(const TUnitData& data, std::string_view dateTimeText
     for (int slot = 0; slot < CycleSlotCount; ++slot)
         w.Line(EncodeWindows1252(CycleSlotLabel(slot, TSlotLabel::Written)) + "; " +
                FormatInt(data.CycleCounts[std::size_t(slot)]) + ";");
-    return w.Take();
+    std::string bytes = w.Take();
+    // A file is read as UTF-8 when its bytes are valid UTF-8 (a file written
+    // by hand). Windows-1252 bytes that happen to be valid UTF-8 ("\xC9\xBA"
+    // for "É" and "º") would then read back as other characters; such a file
+    // is written in UTF-8, the form it will be read in, so that it reads back
+    // as saved. Any other file stays Windows-1252, byte for byte.
+    const bool high =
+        std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (high && IsValidUtf8(bytes))
+        return DecodeWindows1252(bytes);
+    return bytes;
 }

@@ -108,6 +108,25 @@ TEST(DataFileCompose, TextsAreWindows1252AndLineBreaksStayInTheirLine)
     EXPECT_EQ(lines[60], "3;0;0;1.5E-7;0;") << "the separator, then \".\" for \",\"";
 }
 
+// Windows-1252 bytes that are valid UTF-8 by chance would be read back as
+// UTF-8: "\xC9\xBA" is "\u00c9\u00ba" there and "\u027a" in UTF-8.
+TEST(DataFileCompose, AFileThatWouldReadAsUtf8IsWrittenInUtf8)
+{
+    for (const std::string location : {"\u00c9\u00ba", "caf\u00e9"}) {
+        SCOPED_TRACE(location);
+        TUnitData data;
+        data.Location = location;
+        const std::string bytes = ComposeDataFile(data, "DATE", ".");
+        TUnitData read;
+        ReadDataFile(bytes, read);
+        EXPECT_EQ(read.Location, location);
+        EXPECT_EQ(ComposeDataFile(read, "DATE", "."), bytes);
+    }
+    TUnitData plain;
+    plain.Location = "caf\u00e9";
+    EXPECT_EQ(CrLfLines(ComposeDataFile(plain, "DATE", "."))[1], "caf\xE9") << "anything else stays Windows-1252";
+}
+
 TEST(DataFileRead, AComposedFileReadsBack)
 {
     const TUnitData read = Read(FixtureBytes("known.csv"));
