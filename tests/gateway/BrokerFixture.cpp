@@ -238,6 +238,17 @@ bool TSubscriber::Publish(const std::string& topic, const std::string& payload, 
                              retain) == MOSQ_ERR_SUCCESS;
 }
 
+bool TSubscriber::Settle()
+{
+    std::unique_lock lock(mutex_);
+    subscribed_ = false;
+    lock.unlock();
+    if (mosquitto_subscribe(mosq_, nullptr, "settle/none", 1) != MOSQ_ERR_SUCCESS)
+        return false;
+    lock.lock();
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return subscribed_; });
+}
+
 void TSubscriber::OnConnect(mosquitto*, void* self, int rc)
 {
     auto* s = static_cast<TSubscriber*>(self);

@@ -89,6 +89,11 @@ public:
     bool Connect(const std::string& pattern);
     void Disconnect();
     bool Publish(const std::string& topic, const std::string& payload, bool retain = false);
+    // A round trip to the broker: it handles a connection's packets in
+    // order, so once this returns it has taken the acknowledgement of every
+    // message received before. Stopping the broker earlier may keep one of
+    // them as unacknowledged, and QoS 1 then rightly delivers it again.
+    bool Settle();
 
     std::vector<TReceived> Messages() const;
     std::vector<TReceived> On(const std::string& topic) const;

@@ -184,6 +184,13 @@ TEST_F(GatewayMqtt, BrokerOutageReadoutsArriveOnceEachInOrder)
     const std::vector<TInventoryUnit> one = {kTwoUnits[0]};
     TRunningGateway gateway(config, one, reader_, history_, dir_.File("history.sqlite"), "", log_);
     ASSERT_TRUE(live.WaitForCount("plant/hall3/press1/readout", 1)) << log_.Text();
+    // The outage starts after the first read-out was acknowledged both ways:
+    // by the broker to the gateway and by us to the broker.
+    const auto waitAck = std::chrono::steady_clock::now() + 10s;
+    while (gateway.Outbox().PendingCount() > 0 && std::chrono::steady_clock::now() < waitAck)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(gateway.Outbox().PendingCount(), 0) << log_.Text();
+    ASSERT_TRUE(live.Settle());
 
     broker.Stop();
     ASSERT_TRUE(log_.WaitFor("lost the broker")) << log_.Text();

@@ -229,6 +229,7 @@ TEST(GatewayProgram, KilledAndRestartedEveryReadoutArrivesOnce)
     }
 
     // A run while the broker is away, killed before it could send anything.
+    ASSERT_TRUE(live.Settle());
     broker.Stop();
     {
         TGatewayProcess gateway(dir, args, "run3.log");
