@@ -280,22 +280,16 @@ THealthFinding CycleTime(const TContext& c)
 THealthFinding CounterRate(const TContext& c, std::int64_t TTrendRow::*counter, const char* rule, const char* what)
 {
     THealthFinding f{rule, THealthLevel::Pass, {}};
-    // The latest stretch of at least the fewest cycles for a rate.
-    const TTrendRow& now = c.now();
-    std::size_t from = c.Index;
-    while (from > c.Base && now.Cycles - c.Trend[from].Cycles < c.L[S::RateMinCycles])
-        --from;
-    const std::int64_t cycles = now.Cycles - c.Trend[from].Cycles;
-    if (from == c.Index || cycles < c.L[S::RateMinCycles]) {
+    const auto now =
+        c.Index > c.Base ? CounterRateAt(c.Trend, c.Base, c.Index, counter, c.L[S::RateMinCycles]) : std::nullopt;
+    if (!now) {
         f.Reason = std::string(what) + ": fewer than " + Fixed(c.L[S::RateMinCycles], 0) +
                    " cycles since the baseline, no rate yet";
         return f;
     }
-    const double rate =
-        1000.0 * static_cast<double>(now.*counter - c.Trend[from].*counter) / static_cast<double>(cycles);
-    const TTrendRow& base = c.base();
+    const double rate = now->PerThousand;
     const double baseRate =
-        base.Cycles > 0 ? 1000.0 * static_cast<double>(base.*counter) / static_cast<double>(base.Cycles) : 0.0;
+        CounterRateAt(c.Trend, c.Base, c.Base, counter, c.L[S::RateMinCycles]).value_or(TCounterRate{}).PerThousand;
     auto beyond = [&](S factor, S floor) { return rate > baseRate * c.L[factor] && rate > baseRate + c.L[floor]; };
     f.Level = beyond(S::RateAlarmFactor, S::RateAlarmFloor) ? THealthLevel::Alarm
               : beyond(S::RateWarnFactor, S::RateWarnFloor) ? THealthLevel::Warn
@@ -304,7 +298,7 @@ THealthFinding CounterRate(const TContext& c, std::int64_t TTrendRow::*counter, 
         return TLimit{0, Fixed(c.L[factor], 1) + " x that and " + Fixed(c.L[floor]) + " more"};
     };
     f.Reason =
-        std::string(what) + ": " + Fixed(rate) + " per 1,000 cycles over the last " + std::to_string(cycles) +
+        std::string(what) + ": " + Fixed(rate) + " per 1,000 cycles over the last " + std::to_string(now->Cycles) +
         " cycles, against " + Fixed(baseRate) + " up to the baseline; " +
         LimitPhrase(f.Level, limit(S::RateWarnFactor, S::RateWarnFloor), limit(S::RateAlarmFactor, S::RateAlarmFloor));
     return f;
@@ -367,11 +361,7 @@ THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index, c
     THealthReport report;
     if (index >= trend.size())
         return report;
-    // The baseline: the last read-out marked after service in this segment up
-    // to this one, else the segment's first.
-    std::size_t base = index;
-    while (base > 0 && trend[base - 1].Segment == trend[index].Segment && !trend[base].AfterService)
-        --base;
+    const std::size_t base = BaselineStart(trend, index);
     report.Baseline = base;
     const std::size_t needed = static_cast<std::size_t>(std::max(1.0, std::round(limits[S::BaselineReadouts])));
     const TContext c{trend, base, index, std::min(needed, index - base + 1), needed, limits};
@@ -393,6 +383,33 @@ THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index, c
     for (const auto& f : report.Findings)
         report.Level = Worse(report.Level, f.Level);
     return report;
+}
+
+std::size_t BaselineStart(const std::vector<TTrendRow>& trend, std::size_t index)
+{
+    std::size_t base = index;
+    while (base > 0 && trend[base - 1].Segment == trend[index].Segment && !trend[base].AfterService)
+        --base;
+    return base;
+}
+
+std::optional<TCounterRate> CounterRateAt(const std::vector<TTrendRow>& trend, std::size_t base, std::size_t index,
+                                          std::int64_t TTrendRow::*counter, double minCycles)
+{
+    const TTrendRow& now = trend[index];
+    if (index == base) {
+        if (now.Cycles <= 0)
+            return std::nullopt;
+        return TCounterRate{1000.0 * static_cast<double>(now.*counter) / static_cast<double>(now.Cycles), now.Cycles};
+    }
+    std::size_t from = index;
+    while (from > base && now.Cycles - trend[from].Cycles < minCycles)
+        --from;
+    const std::int64_t cycles = now.Cycles - trend[from].Cycles;
+    if (from == index || cycles < minCycles)
+        return std::nullopt;
+    return TCounterRate{1000.0 * static_cast<double>(now.*counter - trend[from].*counter) / static_cast<double>(cycles),
+                        cycles};
 }
 
 std::optional<THealthReport> HealthOfKept(IHistoryStore& store, std::int64_t id, const THealthLimits& limits)

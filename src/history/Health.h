@@ -80,6 +80,23 @@ const THealthFinding* RaisingFinding(const THealthReport& report);
 THealthReport HealthOf(const std::vector<TTrendRow>& trend, std::size_t index,
                        const THealthLimits& limits = THealthLimits());
 
+// The first read-out of the baseline read-out `index` is judged against: the
+// last one marked after service in its segment up to it, else the segment's
+// first.
+std::size_t BaselineStart(const std::vector<TTrendRow>& trend, std::size_t index);
+
+// A counter's rate per 1,000 cycles as the counter rules read it at read-out
+// `index`, whose baseline begins at `base`: at the baseline's first read-out
+// the rate over the unit's life (nothing when it counted no cycle), later the
+// rate over the latest stretch of at least `minCycles` cycles since the
+// baseline began (nothing before there are that many).
+struct TCounterRate {
+    double PerThousand = 0;
+    std::int64_t Cycles = 0;  // the cycles it is read over
+};
+std::optional<TCounterRate> CounterRateAt(const std::vector<TTrendRow>& trend, std::size_t base, std::size_t index,
+                                          std::int64_t TTrendRow::*counter, double minCycles);
+
 class IHistoryStore;
 // The read-out kept under `id` against its unit's trend; nothing when there
 // is no such read-out. Throws EHistory.
