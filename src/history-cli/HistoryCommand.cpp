@@ -389,7 +389,7 @@ int Report(IHistoryStore& store, const TArgs& a, int argc, char** argv)
     QGuiApplication app(argc, argv);
     const std::string& pdf = a.Options.at("--pdf");
     try {
-        WriteHistoryReport(pdf, a.Operands[0], *rows);
+        WriteHistoryReport(pdf, a.Operands[0], *rows, DescriptionOf(store, rows->back().Id));
     } catch (const EWholeFile& e) {
         std::fprintf(stderr, "quadrelix-history: %s (%s)\n", SystemText::CannotWriteFile, e.what());
         return ExitCannotWrite;
