@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "history/Keeper.h"
+#include "support/PdfWords.h"
 #include "history/SqliteHistoryStore.h"
 
 namespace fs = std::filesystem;
@@ -486,6 +487,82 @@ TEST_F(HistoryCommandTest, ReportWritesAPdf)
     end = Run({"report", "Halle 3 \u2013 S\u00fcd, Linie 7", "--pdf", (dir_ / "no" / "such" / "r.pdf").string()});
     EXPECT_EQ(end.Code, 7);
     EXPECT_NE(end.Err.find("Cannot write this file!"), std::string::npos) << end.Err;
+}
+
+// The report as a reader of the paper finds it: every page says what it
+// belongs to, page 1 the health, the values and the fields to fill in, the
+// plots their axes, legends and dates; no text is cut short or runs past the
+// margins. Twelve read-outs over five weeks, and one read-out alone.
+TEST_F(HistoryCommandTest, ReportPagesReadOnPaper)
+{
+    if (!HavePdfToText())
+        GTEST_SKIP() << "pdftotext is not installed";
+    const std::int64_t monday = 1'767'571'200;  // 2026-01-05 00:00 UTC
+    for (const int count : {12, 1}) {
+        SCOPED_TRACE(count);
+        db_ = dir_ / ("history-" + std::to_string(count) + ".sqlite");
+        const fs::path in = dir_ / ("in-" + std::to_string(count));
+        for (int i = 0; i < count; ++i) {
+            // Named so that they import oldest first, as the read-outs' ids.
+            const fs::path file = in / (std::to_string(10 + i) + ".csv");
+            WriteAll(file, KnownWith("DATE/TIME", std::to_string(100000 + 5000 * i)));
+            const timespec at{static_cast<time_t>(monday + 3 * 86400LL * i + 8 * 3600), 0};
+            const timespec times[2] = {at, at};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
+        ASSERT_EQ(Run({"import", in.string()}).Code, 0);
+        const fs::path pdf = dir_ / ("report-" + std::to_string(count) + ".pdf");
+        // The name as a person types it: the report names the unit as kept.
+        const TEnd end = Run({"report", "halle 3 \u2013 s\u00fcd, linie 7", "--pdf", pdf.string()});
+        ASSERT_EQ(end.Code, 0) << end.Err;
+        const TPdfText text = ReadPdf(QString::fromStdString(pdf.string()));
+        ASSERT_TRUE(text.Ok) << text.Error.toStdString();
+        ASSERT_EQ(text.Pages.size(), 2u);
+        for (std::size_t n = 0; n < text.Pages.size(); ++n) {
+            const auto& words = text.Pages[n];
+            const QString pageOf = QStringLiteral("page %1 of 2").arg(n + 1);
+            for (const QString& phrase :
+                 {QStringLiteral("Trend report: Halle 3 \u2013 S\u00fcd, Linie 7"), pageOf,
+                  QStringLiteral("Location: Halle 3 \u2013 S\u00fcd, Linie 7"), QStringLiteral("Firmware: QX 2.31,B"),
+                  QStringLiteral("Description: Rotary table 4 \u00d6lwechsel 2024: 12,5 \u20ac third line;"),
+                  QStringLiteral("Period: 2026-01-05 08:00 to"), QStringLiteral("Printed on:")})
+                EXPECT_FALSE(FindPhrase(words, phrase).Text.isEmpty()) << n << ": " << phrase.toStdString();
+            // Inside the 15 mm margins; and nothing elided for want of room.
+            const auto [width, height] = text.PageSizes[n];
+            const double margin = 15 / 25.4 * 72 - 1;
+            for (const TWord& w : words) {
+                EXPECT_TRUE(w.XMin >= margin && w.XMax <= width - margin && w.YMin >= margin &&
+                            w.YMax <= height - margin)
+                    << n << ": " << w.Text.toStdString() << " at " << w.XMin << ", " << w.YMin;
+                EXPECT_EQ(w.Text.indexOf(QChar(0x2026)), -1) << n << ": " << w.Text.toStdString();
+            }
+        }
+        for (const QString& phrase :
+             {QStringLiteral("Health: PASS"), QStringLiteral("The values the rules use"), QStringLiteral("difference"),
+              QStringLiteral("stop angle mean forward (\u00b0)"), QStringLiteral("abortions (per 1,000 cycles)"),
+              QStringLiteral("Checked by"), QStringLiteral("Action taken"), QStringLiteral("Date")})
+            EXPECT_FALSE(FindPhrase(text.Pages[0], phrase).Text.isEmpty()) << phrase.toStdString();
+        const auto& plots = text.Pages[1];
+        for (const QString& phrase :
+             {QStringLiteral("overruns, abortions (count)"), QStringLiteral("cycles (right axis)"),
+              QStringLiteral("angle (\u00b0)"), QStringLiteral("date of read-out"), QStringLiteral("cycle time (s)"),
+              QStringLiteral("share of cycles (%)"), QStringLiteral("overruns fwd"), QStringLiteral("abortions")})
+            EXPECT_FALSE(FindPhrase(plots, phrase).Text.isEmpty()) << phrase.toStdString();
+        // The histogram's legend: the baseline and the latest, or the one
+        // read-out named once.
+        const bool one = count == 1;
+        EXPECT_EQ(FindPhrase(plots, QStringLiteral("#1 of 2026-01-05 (baseline, latest)")).Text.isEmpty(), !one);
+        EXPECT_EQ(FindPhrase(plots, QStringLiteral("#1 of 2026-01-05 (baseline)")).Text.isEmpty(), one);
+        EXPECT_EQ(FindPhrase(plots, QStringLiteral("#12 of 2026-02-07 (latest)")).Text.isEmpty(), one);
+        // Dates along every time axis, not only the first and the last: the
+        // three time plots hold at least three each beside the header's two.
+        if (!one) {
+            const auto dates = std::count_if(plots.begin(), plots.end(), [](const TWord& w) {
+                return QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$")).match(w.Text).hasMatch();
+            });
+            EXPECT_GE(dates, 2 + 3 * 3);
+        }
+    }
 }
 
 }  // namespace

@@ -19,81 +19,11 @@
 #include <vector>
 
 #include "ReportFixture.h"
+#include "support/PdfWords.h"
 #include "app/TForm1.h"
 #include "data/TForm3.h"
 #include "files/TForm5.h"
 #include "platform/ReportCanvasPrinter.h"
-
-namespace {
-
-struct TWord {
-    double XMin, YMin, XMax, YMax;
-    QString Text;
-};
-
-struct TPdfText {
-    bool Ok = false;
-    QString Error;
-    std::vector<std::vector<TWord>> Pages;
-};
-
-QString Unescape(QString text)
-{
-    text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'");
-    return text.replace("&amp;", "&");
-}
-
-// The words of every page with their boxes in points, as pdftotext reads them.
-TPdfText ReadPdf(const QString& file)
-{
-    TPdfText result;
-    QProcess process;
-    process.start("pdftotext", {"-bbox", file, "-"});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        result.Error = "pdftotext failed: " + QString::fromLocal8Bit(process.readAllStandardError());
-        return result;
-    }
-    const QString html = QString::fromUtf8(process.readAllStandardOutput());
-    static const QRegularExpression token(
-        R"re(<page\b|<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
-    for (auto it = token.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(0).startsWith("<page")) {
-            result.Pages.emplace_back();
-            continue;
-        }
-        if (result.Pages.empty())
-            continue;
-        result.Pages.back().push_back({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-                                       m.captured(4).toDouble(), Unescape(m.captured(5))});
-    }
-    result.Ok = true;
-    return result;
-}
-
-// The first occurrence of a phrase on a page: from the first word's left
-// and top to the last word's right. Text stays empty when the phrase is missing.
-TWord FindPhrase(const std::vector<TWord>& words, const QString& phrase)
-{
-    const QStringList parts = phrase.split(' ', Qt::SkipEmptyParts);
-    const std::size_t n = std::size_t(parts.size());
-    for (std::size_t i = 0; i + n <= words.size(); ++i) {
-        bool match = true;
-        for (std::size_t k = 0; k < n && match; ++k)
-            match = words[i + k].Text == parts[qsizetype(k)];
-        if (match) {
-            TWord found = words[i];
-            found.XMax = words[i + n - 1].XMax;
-            found.Text = phrase;
-            return found;
-        }
-    }
-    return {};
-}
-
-bool HavePdfToText() { return !QStandardPaths::findExecutable("pdftotext").isEmpty(); }
-
-}  // namespace
 
 class PrintCommand : public ReportFixture {
 protected:
