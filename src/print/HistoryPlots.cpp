@@ -240,7 +240,9 @@ private:
     {
         QPainter& p = p_;
         const QFontMetricsF fm = Metrics(p);
-        p.setPen(Qt::black);
+        // A pen unlike the default: an SVG takes a text's colour from the
+        // last change of pen, and would leave the title without one.
+        p.setPen(QPen(Qt::black, 0));
         p.drawText(QRectF(area.left(), area.top(), area.width(), line_ * 1.3), Qt::AlignHCenter | Qt::AlignTop,
                    spec_.Title);
         QPen grid(QColor(220, 220, 220), 0);
@@ -758,12 +760,15 @@ void HatchedBars(QPainter& p, const TFrame& f, const TShares& share, const QColo
     }
 }
 
-// The histogram's outline as one bold step line.
-void StepLine(QPainter& p, const TFrame& f, const TShares& share, const TStyle& style)
+// The histogram's outline as one bold step line, over the slots inside
+// `shown` only: an SVG does not clip it to the plot.
+void StepLine(QPainter& p, const TFrame& f, const TShares& share, const TRange& shown, const TStyle& style)
 {
     QPolygonF steps;
     for (int i = 0; i < CycleSlotCount; ++i) {
         const double s = SlotSeconds(i);
+        if (s - kHalfSlot < shown.Lo - 1e-9 || s + kHalfSlot > shown.Hi + 1e-9)
+            continue;
         steps << QPointF(f.X(s - kHalfSlot), f.Y(share[i])) << QPointF(f.X(s + kHalfSlot), f.Y(share[i]));
     }
     p.setPen(StylePen(p, style));
@@ -782,7 +787,8 @@ void DrawHistogramOverlay(QPainter& p, const QRectF& area, const TCounts& first,
     spec.Title = QStringLiteral("Cycle times");
     spec.XTitle = QStringLiteral("cycle time (s)");
     spec.YTitle = QStringLiteral("share of cycles (%)");
-    spec.X = SlotRange(a, b);
+    const TRange shown = SlotRange(a, b);
+    spec.X = shown;
     spec.Y.Take(0);
     for (int i = 0; i < CycleSlotCount; ++i) {
         spec.Y.Take(a[i]);
@@ -802,5 +808,5 @@ void DrawHistogramOverlay(QPainter& p, const QRectF& area, const TCounts& first,
     TFrame f(p, area, std::move(spec));
     HatchedBars(p, f, a, kFrw);
     if (!one)
-        StepLine(p, f, b, step);
+        StepLine(p, f, b, shown, step);
 }

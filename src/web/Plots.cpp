@@ -60,8 +60,13 @@ std::optional<std::string> UnitPlotSvg(const TUnitHistory& unit, std::string_vie
         const auto& base = unit.Rows[unit.Health.back().Baseline];
         const auto& last = unit.Rows.back();
         p.begin(&svg);
-        DrawHistogramOverlay(p, area, base.Values.CycleCounts, QStringLiteral("baseline %1").arg(base.Id),
-                             last.Values.CycleCounts, QStringLiteral("newest %1").arg(last.Id));
+        // The same read-out twice is named once.
+        const QString baseLabel =
+            ReadoutLabel(base.Id, base.TakenAt,
+                         base.Id == last.Id ? QStringLiteral("baseline, newest") : QStringLiteral("baseline"));
+        DrawHistogramOverlay(p, area, base.Values.CycleCounts, baseLabel, last.Values.CycleCounts,
+                             base.Id == last.Id ? baseLabel
+                                                : ReadoutLabel(last.Id, last.TakenAt, QStringLiteral("newest")));
     } else {
         return std::nullopt;
     }
