@@ -175,8 +175,11 @@ public:
         spec_.Y.Settle();
         spec_.Right.Settle();
         p.save();
-        Layout(area);
-        DrawAxes(area);
+        // Room either side, so that the titles of plots side by side stay apart.
+        const double pad = Metrics(p).height() * 0.5;
+        const QRectF inner = area.adjusted(pad, 0, -pad, 0);
+        Layout(inner);
+        DrawAxes(inner);
         DrawLegend();
         p.restore();
         p.save();
@@ -591,7 +594,9 @@ void HatchBand(QPainter& p, const TFrame& f, const std::vector<TTrendRow>& trend
         for (double x = std::ceil(x0 / gap) * gap; x < x1; x += gap) {
             const double u = (x - x0) / (x1 - x0);
             const double mean = a.Mean + u * (b.Mean - a.Mean), spread = a.Spread + u * (b.Spread - a.Spread);
-            strokes.emplace_back(x, f.Y(mean + spread), x, f.Y(mean - spread));
+            // A band too narrow to hatch shows by its outlines alone.
+            if (f.Y(mean - spread) - f.Y(mean + spread) > 2 * gap)
+                strokes.emplace_back(x, f.Y(mean + spread), x, f.Y(mean - spread));
         }
     }
     QPen pen(color, Px(p, 0.8));
