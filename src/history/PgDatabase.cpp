@@ -1,8 +1,12 @@
 #include "history/PgDatabase.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -74,6 +78,8 @@ public:
     TPgStatement(TPgDatabase& db, pg_conn* conn, const std::string& sql)
         : db_(db), conn_(conn), sql_(NumberedParameters(sql))
     {}
+    TPgStatement(const TPgStatement&) = delete;
+    TPgStatement& operator=(const TPgStatement&) = delete;
     ~TPgStatement() override { PQclear(result_); }
 
     TSqlStatement& Bind(int i, std::int64_t v) override { return Set(i, std::to_string(v), false); }
@@ -160,7 +166,10 @@ private:
             types.push_back(p.Binary ? ByteaOid : 0);
         }
         const int n = static_cast<int>(params_.size());
-        result_ = PQexecParams(conn_, sql_.c_str(), n, types.data(), values.data(), lengths.data(), formats.data(), 0);
+        result_ = db_.Exchange([&](pg_conn* conn) {
+            return PQsendQueryParams(conn, sql_.c_str(), n, types.data(), values.data(), lengths.data(), formats.data(),
+                                     0);
+        });
         const ExecStatusType status = PQresultStatus(result_);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             const std::string reason = result_ ? PQresultErrorMessage(result_) : PQerrorMessage(conn_);
@@ -214,18 +223,24 @@ std::string NumberedParameters(const std::string& sql)
     return out;
 }
 
-TPgDatabase::TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds)
+TPgDatabase::TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds, int answerTimeoutSeconds)
     : where_(ServerNameOf(conninfo)), password_(ParseConninfo(conninfo).Password)
 {
     // Defaults first: what the connection string says wins. A connection
     // that stops answering (a network cut) is found by keepalives within
     // seconds, and unacknowledged data gives up after tcp_user_timeout.
     const std::string timeout = std::to_string(connectTimeoutSeconds);
-    const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
-                          "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                          "application_name",    "dbname",           nullptr};
-    const char* values[] = {timeout.c_str(), "1", "5", "2", "3", "15000", "quadrelix", conninfo.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
+    std::vector<const char*> keys = {
+        "keepalives",       "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+        "application_name", "dbname"};
+    std::vector<const char*> values = {"1", "5", "2", "3", "15000", "quadrelix", conninfo.c_str()};
+    if (!std::getenv("PGCONNECT_TIMEOUT")) {
+        keys.insert(keys.begin(), "connect_timeout");
+        values.insert(values.begin(), timeout.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!conn_)
         throw EHistory("The server " + where_ + " cannot be reached: out of memory");
     if (PQstatus(conn_) != CONNECTION_OK) {
@@ -240,6 +255,94 @@ TPgDatabase::TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds)
     // Notices (a table that exists already) are not the operator's concern.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    // Never blocked on a send either: a full socket buffer waits in Exchange.
+    PQsetnonblocking(conn_, 1);
+    try {
+        SetTimeouts(connectTimeoutSeconds, answerTimeoutSeconds);
+    } catch (...) {
+        PQfinish(conn_);
+        throw;
+    }
+}
+
+void TPgDatabase::SetTimeouts(int connectTimeoutSeconds, int answerTimeoutSeconds)
+{
+    int connectTimeout = connectTimeoutSeconds;
+    if (PQconninfoOption* options = PQconninfo(conn_)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::string(o->keyword) == "connect_timeout" && o->val && std::atoi(o->val) > 0)
+                connectTimeout = std::atoi(o->val);
+        PQconninfoFree(options);
+    }
+    connectTimeout = std::max(connectTimeout, 1);
+    const int cap = answerTimeoutSeconds > 0 ? answerTimeoutSeconds * 1000 : 0;
+    answerTimeoutMs_ = cap ? std::min(cap, connectTimeout * 1000) : connectTimeout * 1000;
+    // A statement the server works on too long is ended there, and the wait
+    // for its answer ends a little later. A session whose program vanished
+    // inside a transaction (its network cut) is ended by the server, so that
+    // its locks do not hold up the read-outs sent again on a new connection.
+    const auto q = Prepare("SELECT (SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'), "
+                           "(SELECT setting::bigint FROM pg_settings WHERE name = "
+                           "'idle_in_transaction_session_timeout')");
+    std::int64_t statementMs = 0, idleMs = 0;
+    if (q->Step()) {
+        statementMs = q->Int(0);
+        idleMs = q->Int(1);
+    }
+    q->Run();
+    if (statementMs == 0) {
+        statementMs = DefaultStatementTimeoutMs;
+        Execute("SET statement_timeout = " + std::to_string(statementMs));
+    }
+    if (idleMs == 0)
+        Execute("SET idle_in_transaction_session_timeout = " + std::to_string(statementMs));
+    const std::int64_t answer = statementMs + connectTimeout * 1000;
+    answerTimeoutMs_ = static_cast<int>(cap ? std::min<std::int64_t>(cap, answer) : answer);
+}
+
+pg_result* TPgDatabase::Exchange(const std::function<int(pg_conn*)>& send)
+{
+    using Clock = std::chrono::steady_clock;
+    if (givenUp_)
+        Fail("it did not answer before; the connection was given up");
+    if (!send(conn_))
+        Fail(Trimmed(PQerrorMessage(conn_)));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(answerTimeoutMs_);
+    PGresult* kept = nullptr;
+    const auto fail = [&](const std::string& why) {
+        PQclear(kept);
+        Fail(why);
+    };
+    while (true) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0)
+            fail(Trimmed(PQerrorMessage(conn_)));
+        if (flushed == 0) {
+            if (!PQconsumeInput(conn_))
+                fail(Trimmed(PQerrorMessage(conn_)));
+            while (!PQisBusy(conn_)) {
+                PGresult* r = PQgetResult(conn_);
+                if (!r)
+                    return kept;
+                const ExecStatusType status = PQresultStatus(kept);
+                if (kept && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+                    PQclear(r);
+                } else {
+                    PQclear(kept);
+                    kept = r;
+                }
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fd{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) == 0) {
+            givenUp_ = true;
+            char seconds[16];
+            std::snprintf(seconds, sizeof(seconds), "%g", answerTimeoutMs_ / 1000.0);
+            fail(std::string("no answer within ") + seconds +
+                 " s (the network or the server is down); the connection was given up");
+        }
+    }
 }
 
 TPgDatabase::~TPgDatabase() { PQfinish(conn_); }
@@ -247,7 +350,7 @@ TPgDatabase::~TPgDatabase() { PQfinish(conn_); }
 void TPgDatabase::Fail(const std::string& what) const
 {
     std::string reason = what;
-    if (PQstatus(conn_) == CONNECTION_BAD)
+    if (PQstatus(conn_) == CONNECTION_BAD && !givenUp_)
         reason = "the connection was lost: " + reason;
     throw EHistory(WithoutPassword("The server " + where_ + ": " + reason, password_));
 }
@@ -259,7 +362,7 @@ std::unique_ptr<TSqlStatement> TPgDatabase::Prepare(const std::string& sql)
 
 void TPgDatabase::Execute(const std::string& sql)
 {
-    PGresult* result = PQexec(conn_, sql.c_str());
+    PGresult* result = Exchange([&](pg_conn* conn) { return PQsendQuery(conn, sql.c_str()); });
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const std::string reason = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
