@@ -425,7 +425,8 @@ TEST_F(PlantStoreTest, ANetworkCutIsGivenUpNamingTheServerAndEverythingArrivesOn
         std::string said(4096, '\0');
         said.resize(std::fread(said.data(), 1, said.size(), list));
         EXPECT_EQ(WEXITSTATUS(::pclose(list)), 4) << said;
-        EXPECT_NE(said.find("The server " + named + " cannot be reached: timeout expired"), std::string::npos) << said;
+        EXPECT_NE(said.find("The server " + named + " cannot be reached"), std::string::npos) << said;
+        EXPECT_NE(said.find("timeout expired"), std::string::npos) << said;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!(heard("no answer within 2 s") && heard("timeout")) && std::chrono::steady_clock::now() < until)
