@@ -46,6 +46,14 @@ TUnitKey TNewReadout::Unit() const
 
 std::vector<TTrendRow> IHistoryStore::Trend(const TUnitKey& unit) { return TrendOf(Readouts(unit)); }
 
+std::vector<std::vector<TTrendRow>> IHistoryStore::Trends(const std::vector<TUnitKey>& units)
+{
+    std::vector<std::vector<TTrendRow>> trends;
+    for (const auto& unit : units)
+        trends.push_back(Trend(unit));
+    return trends;
+}
+
 std::string DefaultHistoryPath()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");

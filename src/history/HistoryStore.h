@@ -106,6 +106,9 @@ public:
     // One unit's trend (Trend.h), oldest first; by default made of Readouts,
     // a server may give it at once.
     virtual std::vector<TTrendRow> Trend(const TUnitKey& unit);
+    // The trends of `units`, in that order (none for a unit without
+    // read-outs); by default one Trend each, a database reads them at once.
+    virtual std::vector<std::vector<TTrendRow>> Trends(const std::vector<TUnitKey>& units);
     // Marks (or unmarks) a read-out as the first after a service: the health
     // rules take it as their baseline. False when there is no such read-out.
     virtual bool SetAfterService(std::int64_t id, bool afterService) = 0;

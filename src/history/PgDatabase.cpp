@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -12,8 +13,8 @@
 
 namespace {
 
-// The type PostgreSQL gives a binary parameter holding bytes.
-constexpr Oid ByteaOid = 17;
+// PostgreSQL's types, as a binary parameter or answer names them.
+constexpr Oid BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, Float4Oid = 700, Float8Oid = 701;
 
 struct TConninfo {
     std::string Host, Port, Db, Password;
@@ -107,35 +108,40 @@ public:
     }
     std::int64_t Changes() const override { return changes_; }
 
+    // Answers come in binary: numbers as the server keeps them, bytes as
+    // they are (half the size of their text form, and nothing to decode).
     std::int64_t Int(int col) const override
     {
-        const char* v = Value(col);
-        std::int64_t n = 0;
-        std::from_chars(v, v + std::char_traits<char>::length(v), n);
-        return n;
+        const unsigned char* v = Raw(col);
+        switch (PQftype(result_, col)) {
+        case Int8Oid: return static_cast<std::int64_t>(BigEndian(v, 8));
+        case Int4Oid: return static_cast<std::int32_t>(BigEndian(v, 4));
+        case Int2Oid: return static_cast<std::int16_t>(BigEndian(v, 2));
+        case BoolOid: return v[0] != 0;
+        case Float8Oid: return static_cast<std::int64_t>(Real(col));
+        }
+        db_.Fail("column " + std::to_string(col) + " holds no number");
     }
     double Real(int col) const override
     {
-        const char* v = Value(col);
-        double d = 0;
-        std::from_chars(v, v + std::char_traits<char>::length(v), d);
-        return d;
+        if (PQftype(result_, col) == Float8Oid)
+            return std::bit_cast<double>(BigEndian(Raw(col), 8));
+        if (PQftype(result_, col) == Float4Oid)
+            return std::bit_cast<float>(static_cast<std::uint32_t>(BigEndian(Raw(col), 4)));
+        return static_cast<double>(Int(col));
     }
     std::string Text(int col) const override
     {
-        return std::string(Value(col), static_cast<std::size_t>(PQgetlength(result_, row_, col)));
+        switch (PQftype(result_, col)) {
+        case Int8Oid:
+        case Int4Oid:
+        case Int2Oid: return std::to_string(Int(col));
+        }
+        return Blob(col);
     }
     std::string Blob(int col) const override
     {
-        if (PQftype(result_, col) != ByteaOid)
-            return Text(col);
-        std::size_t length = 0;
-        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(Value(col)), &length);
-        if (!bytes)
-            db_.Fail("out of memory");
-        std::string blob(reinterpret_cast<const char*>(bytes), length);
-        PQfreemem(bytes);
-        return blob;
+        return std::string(PQgetvalue(result_, row_, col), static_cast<std::size_t>(PQgetlength(result_, row_, col)));
     }
 
 private:
@@ -168,7 +174,7 @@ private:
         const int n = static_cast<int>(params_.size());
         result_ = db_.Exchange([&](pg_conn* conn) {
             return PQsendQueryParams(conn, sql_.c_str(), n, types.data(), values.data(), lengths.data(), formats.data(),
-                                     0);
+                                     1);
         });
         const ExecStatusType status = PQresultStatus(result_);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -182,7 +188,21 @@ private:
         row_ = -1;
     }
 
-    const char* Value(int col) const { return PQgetvalue(result_, row_, col); }
+    // A NULL reads as zero, as in SQLite.
+    const unsigned char* Raw(int col) const
+    {
+        static const unsigned char zero[8] = {};
+        if (PQgetisnull(result_, row_, col))
+            return zero;
+        return reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row_, col));
+    }
+    static std::uint64_t BigEndian(const unsigned char* v, int bytes)
+    {
+        std::uint64_t n = 0;
+        for (int i = 0; i < bytes; ++i)
+            n = n << 8 | v[i];
+        return n;
+    }
 
     TPgDatabase& db_;
     pg_conn* conn_;

@@ -1,9 +1,11 @@
 #include "history/SqlHistoryStore.h"
 
+#include <algorithm>
 #include <ctime>
 #include <random>
 #include <utility>
 
+#include "history/Trend.h"
 #include "history/ValueEncoding.h"
 
 namespace {
@@ -29,6 +31,15 @@ const char* const kStoredColumns =
     " r.recorded_at, r.after_service, r.digest, r.file, r.cycles, r.overruns_frw, r.overruns_bkw, r.aborts,"
     " r.lock_angle, r.firmware, r.function, r.lamp_keys, r.angles, r.cycle_counts"
     " FROM readouts r JOIN units u ON u.id = r.unit_id";
+
+// A cycle counter lower than the one before starts a new segment (the unit
+// was exchanged or reset).
+void AppendInSegment(std::vector<TReadoutRow>& rows, TReadoutRow row)
+{
+    if (!rows.empty())
+        row.Segment = rows.back().Segment + (row.Values.Cycles < rows.back().Values.Cycles ? 1 : 0);
+    rows.push_back(std::move(row));
+}
 
 TStoredReadout StoredOf(const TSqlStatement& s)
 {
@@ -358,13 +369,35 @@ std::vector<TReadoutRow> TSqlHistoryStore::Readouts(const TUnitKey& unit)
                                    " WHERE u.name = ? AND u.named = ? ORDER BY r.taken_at, r.id");
     list->Bind(1, unit.Name).Bind(2, unit.Named);
     std::vector<TReadoutRow> rows;
+    while (list->Step())
+        AppendInSegment(rows, RowOf(*list));
+    return rows;
+}
+
+std::vector<std::vector<TTrendRow>> TSqlHistoryStore::Trends(const std::vector<TUnitKey>& units)
+{
+    if (units.size() < 2)
+        return IHistoryStore::Trends(units);
+    std::vector<std::vector<TTrendRow>> trends(units.size());
+    const auto list = db_->Prepare(std::string("SELECT ") + kReadoutColumns + " ORDER BY r.unit_id, r.taken_at, r.id");
+    std::vector<TReadoutRow> rows;
+    // One unit's read-outs at a time: their trend is much smaller.
+    const auto done = [&] {
+        if (rows.empty())
+            return;
+        const auto at = std::find(units.begin(), units.end(), rows.front().Unit);
+        if (at != units.end())
+            trends[static_cast<std::size_t>(at - units.begin())] = TrendOf(rows);
+        rows.clear();
+    };
     while (list->Step()) {
         TReadoutRow row = RowOf(*list);
-        if (!rows.empty())
-            row.Segment = rows.back().Segment + (row.Values.Cycles < rows.back().Values.Cycles ? 1 : 0);
-        rows.push_back(std::move(row));
+        if (!rows.empty() && !(row.Unit == rows.back().Unit))
+            done();
+        AppendInSegment(rows, std::move(row));
     }
-    return rows;
+    done();
+    return trends;
 }
 
 bool TSqlHistoryStore::SetAfterService(std::int64_t id, bool afterService)

@@ -55,6 +55,9 @@ public:
     std::optional<TReadoutRow> Readout(std::int64_t id) override;
     std::vector<TUnitSummary> Units() override;
     std::vector<TReadoutRow> Readouts(const TUnitKey& unit) override;
+    // Every read-out in one query rather than one a unit (a server far
+    // away answers each query late).
+    std::vector<std::vector<TTrendRow>> Trends(const std::vector<TUnitKey>& units) override;
     bool SetAfterService(std::int64_t id, bool afterService) override;
 
     // The globally unique id of a read-out.
