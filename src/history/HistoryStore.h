@@ -100,6 +100,9 @@ public:
     virtual std::optional<TReadoutRow> Readout(std::int64_t id) = 0;
     // Every unit with its count and dates, by name.
     virtual std::vector<TUnitSummary> Units() = 0;
+    // Every unit, by name, without counting its read-outs; by default from
+    // Units.
+    virtual std::vector<TUnitKey> UnitKeys();
     // One unit's read-outs, oldest first. A cycle counter lower than the one
     // before starts a new segment (the unit was exchanged or reset).
     virtual std::vector<TReadoutRow> Readouts(const TUnitKey& unit) = 0;

@@ -363,6 +363,17 @@ std::vector<TUnitSummary> TSqlHistoryStore::Units()
     return units;
 }
 
+std::vector<TUnitKey> TSqlHistoryStore::UnitKeys()
+{
+    const auto list = db_->Prepare("SELECT u.name, u.named FROM units u"
+                                   " WHERE EXISTS (SELECT 1 FROM readouts r WHERE r.unit_id = u.id)"
+                                   " ORDER BY u.name, u.named DESC");
+    std::vector<TUnitKey> keys;
+    while (list->Step())
+        keys.push_back({list->Text(0), list->Int(1) != 0});
+    return keys;
+}
+
 std::vector<TReadoutRow> TSqlHistoryStore::Readouts(const TUnitKey& unit)
 {
     const auto list = db_->Prepare(std::string("SELECT ") + kReadoutColumns +

@@ -54,6 +54,7 @@ public:
     std::optional<std::string> Bytes(std::int64_t id) override;
     std::optional<TReadoutRow> Readout(std::int64_t id) override;
     std::vector<TUnitSummary> Units() override;
+    std::vector<TUnitKey> UnitKeys() override;
     std::vector<TReadoutRow> Readouts(const TUnitKey& unit) override;
     // Every read-out in one query rather than one a unit (a server far
     // away answers each query late).
