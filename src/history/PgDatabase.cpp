@@ -301,21 +301,18 @@ void TPgDatabase::SetTimeouts(int connectTimeoutSeconds, int answerTimeoutSecond
     // for its answer ends a little later. A session whose program vanished
     // inside a transaction (its network cut) is ended by the server, so that
     // its locks do not hold up the read-outs sent again on a new connection.
-    const auto q = Prepare("SELECT (SELECT setting::bigint FROM pg_settings WHERE name = 'statement_timeout'), "
-                           "(SELECT setting::bigint FROM pg_settings WHERE name = "
-                           "'idle_in_transaction_session_timeout')");
-    std::int64_t statementMs = 0, idleMs = 0;
-    if (q->Step()) {
-        statementMs = q->Int(0);
-        idleMs = q->Int(1);
-    }
+    // One round trip: a connection is made for each short-lived command.
+    const auto q = Prepare("WITH t AS (SELECT CASE s.setting WHEN '0' THEN ? ELSE s.setting END AS statement,"
+                           " i.setting AS idle FROM pg_settings s, pg_settings i"
+                           " WHERE s.name = 'statement_timeout' AND i.name = 'idle_in_transaction_session_timeout')"
+                           " SELECT set_config('statement_timeout', statement, false),"
+                           " set_config('idle_in_transaction_session_timeout',"
+                           " CASE idle WHEN '0' THEN statement ELSE idle END, false), statement::bigint FROM t");
+    q->Bind(1, std::to_string(DefaultStatementTimeoutMs));
+    std::int64_t statementMs = DefaultStatementTimeoutMs;
+    if (q->Step())
+        statementMs = q->Int(2);
     q->Run();
-    if (statementMs == 0) {
-        statementMs = DefaultStatementTimeoutMs;
-        Execute("SET statement_timeout = " + std::to_string(statementMs));
-    }
-    if (idleMs == 0)
-        Execute("SET idle_in_transaction_session_timeout = " + std::to_string(statementMs));
     const std::int64_t answer = statementMs + connectTimeout * 1000;
     answerTimeoutMs_ = static_cast<int>(cap ? std::min<std::int64_t>(cap, answer) : answer);
 }

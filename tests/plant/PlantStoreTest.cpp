@@ -136,6 +136,29 @@ std::vector<std::int64_t> RunScript(IHistoryStore& store)
     return answers;
 }
 
+// Every unit's trend read at once is each unit's trend read alone, and the
+// units' names alone are the units'.
+void ExpectTrendsAsEachTrend(IHistoryStore& store)
+{
+    std::vector<TUnitKey> keys;
+    for (const auto& u : store.Units())
+        keys.push_back(u.Unit);
+    EXPECT_EQ(store.UnitKeys(), keys);
+    keys.insert(keys.begin() + 1, {"no such unit", false});
+    const auto all = store.Trends(keys);
+    ASSERT_EQ(all.size(), keys.size());
+    for (std::size_t u = 0; u < keys.size(); ++u) {
+        const auto one = store.Trend(keys[u]);
+        ASSERT_EQ(all[u].size(), one.size()) << keys[u].Name;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(all[u][i].Id, one[i].Id);
+            EXPECT_EQ(all[u][i].Segment, one[i].Segment);
+            EXPECT_EQ(all[u][i].Cycles, one[i].Cycles);
+            EXPECT_EQ(all[u][i].AfterService, one[i].AfterService);
+        }
+    }
+}
+
 TEST(DatabaseSettingTest, AServerIsToldFromAFileAndTheLastSettingWins)
 {
     const struct {
@@ -167,6 +190,8 @@ TEST_F(PlantStoreTest, TheServerGivesTheSameAnswersAsTheLocalFile)
     const std::string dump = Dump(local);
     EXPECT_EQ(Dump(server), dump);
     EXPECT_NE(dump.find("Line 9 \u00e4"), std::string::npos) << dump;
+    ExpectTrendsAsEachTrend(local);
+    ExpectTrendsAsEachTrend(server);
     EXPECT_EQ(server.Where(), "127.0.0.1:" + std::to_string(server_.Port()) + "/same");
 
     // Opened again: the schema is there and is not made twice.
