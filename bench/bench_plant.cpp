@@ -12,6 +12,7 @@
 // same unit (earlier dates, fewer cycles).
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,8 +51,9 @@ TNewReadout Readout(int unit)
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The whole process, from start to end, its output thrown away.
-double RunMs(const std::vector<std::string>& args)
+// The whole process, from start to end, its output thrown away; its peak
+// resident memory in `maxKb`.
+double RunMs(const std::vector<std::string>& args, long& maxKb)
 {
     const auto start = Clock::now();
     const pid_t pid = ::fork();
@@ -68,7 +70,9 @@ double RunMs(const std::vector<std::string>& args)
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    maxKb = std::max(maxKb, usage.ru_maxrss);
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 6)
         std::fprintf(stderr, "bench_plant: %s ended with %d\n", args.back().c_str(), status);
     return Ms(Clock::now() - start);

@@ -390,7 +390,15 @@ std::vector<std::vector<TTrendRow>> TSqlHistoryStore::Trends(const std::vector<T
     if (units.size() < 2)
         return IHistoryStore::Trends(units);
     std::vector<std::vector<TTrendRow>> trends(units.size());
-    const auto list = db_->Prepare(std::string("SELECT ") + kReadoutColumns + " ORDER BY r.unit_id, r.taken_at, r.id");
+    std::vector<std::int64_t> ids;
+    const auto unitIds = db_->Prepare("SELECT id FROM units ORDER BY id");
+    while (unitIds->Step())
+        ids.push_back(unitIds->Int(0));
+    // A few dozen units a query: a few round trips for a whole plant, and
+    // never more than their read-outs in memory at once.
+    constexpr std::size_t kUnitsAtOnce = 64;
+    const auto list = db_->Prepare(std::string("SELECT ") + kReadoutColumns +
+                                   " WHERE r.unit_id BETWEEN ? AND ? ORDER BY r.unit_id, r.taken_at, r.id");
     std::vector<TReadoutRow> rows;
     // One unit's read-outs at a time: their trend is much smaller.
     const auto done = [&] {
@@ -401,13 +409,16 @@ std::vector<std::vector<TTrendRow>> TSqlHistoryStore::Trends(const std::vector<T
             trends[static_cast<std::size_t>(at - units.begin())] = TrendOf(rows);
         rows.clear();
     };
-    while (list->Step()) {
-        TReadoutRow row = RowOf(*list);
-        if (!rows.empty() && !(row.Unit == rows.back().Unit))
-            done();
-        AppendInSegment(rows, std::move(row));
+    for (std::size_t from = 0; from < ids.size(); from += kUnitsAtOnce) {
+        list->Bind(1, ids[from]).Bind(2, ids[std::min(from + kUnitsAtOnce, ids.size()) - 1]);
+        while (list->Step()) {
+            TReadoutRow row = RowOf(*list);
+            if (!rows.empty() && !(row.Unit == rows.back().Unit))
+                done();
+            AppendInSegment(rows, std::move(row));
+        }
+        done();
     }
-    done();
     return trends;
 }
 

@@ -56,8 +56,8 @@ public:
     std::vector<TUnitSummary> Units() override;
     std::vector<TUnitKey> UnitKeys() override;
     std::vector<TReadoutRow> Readouts(const TUnitKey& unit) override;
-    // Every read-out in one query rather than one a unit (a server far
-    // away answers each query late).
+    // The read-outs of many units a query rather than one unit's (a server
+    // far away answers each query late).
     std::vector<std::vector<TTrendRow>> Trends(const std::vector<TUnitKey>& units) override;
     bool SetAfterService(std::int64_t id, bool afterService) override;
 
