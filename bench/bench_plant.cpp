@@ -81,11 +81,12 @@ double RunMs(const std::vector<std::string>& args, long& maxKb)
 void Report(const char* what, const std::vector<std::string>& args, int runs)
 {
     std::vector<double> ms;
+    long maxKb = 0;
     for (int i = 0; i < runs; ++i)
-        ms.push_back(RunMs(args));
+        ms.push_back(RunMs(args, maxKb));
     std::sort(ms.begin(), ms.end());
-    std::printf("%s: median %.0f ms (best %.0f, worst %.0f, %d runs)\n", what, ms[ms.size() / 2], ms.front(), ms.back(),
-                runs);
+    std::printf("%s: median %.0f ms (best %.0f, worst %.0f, %d runs), at most %ld MB resident\n", what,
+                ms[ms.size() / 2], ms.front(), ms.back(), runs, maxKb / 1024);
 }
 
 }  // namespace
