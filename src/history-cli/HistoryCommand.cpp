@@ -200,9 +200,8 @@ std::optional<std::vector<TReadoutRow>> UnitReadouts(IHistoryStore& store, const
     return rows;
 }
 
-THealthLevel LastLevel(IHistoryStore& store, const TUnitKey& unit, const THealthLimits& limits)
+THealthLevel LastLevel(const std::vector<TTrendRow>& trend, const THealthLimits& limits)
 {
-    const auto trend = store.Trend(unit);
     return trend.empty() ? THealthLevel::Pass : HealthOf(trend, trend.size() - 1, limits).Level;
 }
 
@@ -212,11 +211,17 @@ int List(IHistoryStore& store, const TArgs& a)
         // The location, port and PC are the last read-out's.
         std::printf("%-30s %9s  %-19s  %-19s  %-6s  %-8s  %-20s  %-20s  %s\n", "UNIT", "READ-OUTS", "FIRST", "LAST",
                     "HEALTH", "NAMED BY", "LOCATION", "PORT", "PC");
-        for (const auto& u : store.Units())
-            std::printf("%s %9d  %-19s  %-19s  %-6s  %-8s  %s  %s  %s\n", Padded(u.Unit.Name, 30).c_str(), u.Count,
-                        LocalTime(u.First).c_str(), LocalTime(u.Last).c_str(),
-                        LevelName(LastLevel(store, u.Unit, a.Limits)), NamedByText(u.Unit.Named),
-                        Padded(u.Location, 20).c_str(), Padded(u.Port, 20).c_str(), u.Host.c_str());
+        const auto units = store.Units();
+        std::vector<TUnitKey> keys;
+        for (const auto& u : units)
+            keys.push_back(u.Unit);
+        const auto trends = store.Trends(keys);
+        for (std::size_t i = 0; i < units.size(); ++i)
+            std::printf("%s %9d  %-19s  %-19s  %-6s  %-8s  %s  %s  %s\n", Padded(units[i].Unit.Name, 30).c_str(),
+                        units[i].Count, LocalTime(units[i].First).c_str(), LocalTime(units[i].Last).c_str(),
+                        LevelName(LastLevel(trends[i], a.Limits)), NamedByText(units[i].Unit.Named),
+                        Padded(units[i].Location, 20).c_str(), Padded(units[i].Port, 20).c_str(),
+                        units[i].Host.c_str());
         return ExitOk;
     }
     const auto rows = UnitReadouts(store, a.Operands[0]);
@@ -339,8 +344,9 @@ int Health(IHistoryStore& store, const TArgs& a, bool json)
     }
     THealthLevel worst = THealthLevel::Pass;
     std::string out = json ? "[" : "";
+    const auto trends = store.Trends(units);
     for (std::size_t u = 0; u < units.size(); ++u) {
-        const auto trend = store.Trend(units[u]);
+        const auto& trend = trends[u];
         const THealthReport report = HealthOf(trend, trend.size() - 1, a.Limits);
         worst = static_cast<int>(report.Level) > static_cast<int>(worst) ? report.Level : worst;
         const TTrendRow& last = trend.back();

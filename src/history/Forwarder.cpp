@@ -153,7 +153,7 @@ void ForwardOnce(const std::string& localPath, const std::string& database, cons
             return;
         try {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-            TPgHistoryStore server(database, timeoutSeconds);
+            TPgHistoryStore server(database, timeoutSeconds, timeoutSeconds);
             ForwardWaiting(local, server, {}, 200, until);
         } catch (const EHistory& e) {
             std::fprintf(stderr, "%s: %s\n", program, e.what());

@@ -46,6 +46,22 @@ TUnitKey TNewReadout::Unit() const
 
 std::vector<TTrendRow> IHistoryStore::Trend(const TUnitKey& unit) { return TrendOf(Readouts(unit)); }
 
+std::vector<TUnitKey> IHistoryStore::UnitKeys()
+{
+    std::vector<TUnitKey> keys;
+    for (const auto& u : Units())
+        keys.push_back(u.Unit);
+    return keys;
+}
+
+std::vector<std::vector<TTrendRow>> IHistoryStore::Trends(const std::vector<TUnitKey>& units)
+{
+    std::vector<std::vector<TTrendRow>> trends;
+    for (const auto& unit : units)
+        trends.push_back(Trend(unit));
+    return trends;
+}
+
 std::string DefaultHistoryPath()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -101,14 +117,14 @@ std::optional<TUnitKey> FindUnit(IHistoryStore& store, const std::string& name)
     const std::string wanted = Folded(name);
     std::optional<TUnitKey> exact, folded;
     bool twoFolded = false;
-    for (const auto& u : store.Units()) {
-        if (u.Unit.Name == name && (!exact || u.Unit.Named))
-            exact = u.Unit;
-        else if (Folded(u.Unit.Name) == wanted) {
-            if (folded && folded->Name != u.Unit.Name)
+    for (const auto& u : store.UnitKeys()) {
+        if (u.Name == name && (!exact || u.Named))
+            exact = u;
+        else if (Folded(u.Name) == wanted) {
+            if (folded && folded->Name != u.Name)
                 twoFolded = true;
-            else if (!folded || u.Unit.Named)
-                folded = u.Unit;
+            else if (!folded || u.Named)
+                folded = u;
         }
     }
     // "press 7" with both "Press 7" and "PRESS 7" kept means neither.
@@ -122,12 +138,12 @@ std::vector<std::string> NearUnitNames(IHistoryStore& store, const std::string& 
     const std::string wanted = Folded(name);
     const std::size_t allowed = wanted.size() <= 4 ? 1 : 2;
     std::vector<std::pair<std::size_t, std::string>> near;
-    for (const auto& u : store.Units()) {
-        const std::string folded = Folded(u.Unit.Name);
+    for (const auto& u : store.UnitKeys()) {
+        const std::string folded = Folded(u.Name);
         const std::size_t distance = EditDistance(folded, wanted);
         const bool contains = !wanted.empty() && folded.find(wanted) != std::string::npos;
         if (distance <= allowed || contains)
-            near.emplace_back(contains ? std::min(distance, allowed) : distance, u.Unit.Name);
+            near.emplace_back(contains ? std::min(distance, allowed) : distance, u.Name);
     }
     std::sort(near.begin(), near.end());
     std::vector<std::string> names;

@@ -100,12 +100,18 @@ public:
     virtual std::optional<TReadoutRow> Readout(std::int64_t id) = 0;
     // Every unit with its count and dates, by name.
     virtual std::vector<TUnitSummary> Units() = 0;
+    // Every unit, by name, without counting its read-outs; by default from
+    // Units.
+    virtual std::vector<TUnitKey> UnitKeys();
     // One unit's read-outs, oldest first. A cycle counter lower than the one
     // before starts a new segment (the unit was exchanged or reset).
     virtual std::vector<TReadoutRow> Readouts(const TUnitKey& unit) = 0;
     // One unit's trend (Trend.h), oldest first; by default made of Readouts,
     // a server may give it at once.
     virtual std::vector<TTrendRow> Trend(const TUnitKey& unit);
+    // The trends of `units`, in that order (none for a unit without
+    // read-outs); by default one Trend each, a database reads them at once.
+    virtual std::vector<std::vector<TTrendRow>> Trends(const std::vector<TUnitKey>& units);
     // Marks (or unmarks) a read-out as the first after a service: the health
     // rules take it as their baseline. False when there is no such read-out.
     virtual bool SetAfterService(std::int64_t id, bool afterService) = 0;

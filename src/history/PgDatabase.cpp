@@ -1,15 +1,20 @@
 #include "history/PgDatabase.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-// The type PostgreSQL gives a binary parameter holding bytes.
-constexpr Oid ByteaOid = 17;
+// PostgreSQL's types, as a binary parameter or answer names them.
+constexpr Oid BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, Float4Oid = 700, Float8Oid = 701;
 
 struct TConninfo {
     std::string Host, Port, Db, Password;
@@ -74,6 +79,8 @@ public:
     TPgStatement(TPgDatabase& db, pg_conn* conn, const std::string& sql)
         : db_(db), conn_(conn), sql_(NumberedParameters(sql))
     {}
+    TPgStatement(const TPgStatement&) = delete;
+    TPgStatement& operator=(const TPgStatement&) = delete;
     ~TPgStatement() override { PQclear(result_); }
 
     TSqlStatement& Bind(int i, std::int64_t v) override { return Set(i, std::to_string(v), false); }
@@ -101,35 +108,40 @@ public:
     }
     std::int64_t Changes() const override { return changes_; }
 
+    // Answers come in binary: numbers as the server keeps them, bytes as
+    // they are (half the size of their text form, and nothing to decode).
     std::int64_t Int(int col) const override
     {
-        const char* v = Value(col);
-        std::int64_t n = 0;
-        std::from_chars(v, v + std::char_traits<char>::length(v), n);
-        return n;
+        const unsigned char* v = Raw(col);
+        switch (PQftype(result_, col)) {
+        case Int8Oid: return static_cast<std::int64_t>(BigEndian(v, 8));
+        case Int4Oid: return static_cast<std::int32_t>(BigEndian(v, 4));
+        case Int2Oid: return static_cast<std::int16_t>(BigEndian(v, 2));
+        case BoolOid: return v[0] != 0;
+        case Float8Oid: return static_cast<std::int64_t>(Real(col));
+        }
+        db_.Fail("column " + std::to_string(col) + " holds no number");
     }
     double Real(int col) const override
     {
-        const char* v = Value(col);
-        double d = 0;
-        std::from_chars(v, v + std::char_traits<char>::length(v), d);
-        return d;
+        if (PQftype(result_, col) == Float8Oid)
+            return std::bit_cast<double>(BigEndian(Raw(col), 8));
+        if (PQftype(result_, col) == Float4Oid)
+            return std::bit_cast<float>(static_cast<std::uint32_t>(BigEndian(Raw(col), 4)));
+        return static_cast<double>(Int(col));
     }
     std::string Text(int col) const override
     {
-        return std::string(Value(col), static_cast<std::size_t>(PQgetlength(result_, row_, col)));
+        switch (PQftype(result_, col)) {
+        case Int8Oid:
+        case Int4Oid:
+        case Int2Oid: return std::to_string(Int(col));
+        }
+        return Blob(col);
     }
     std::string Blob(int col) const override
     {
-        if (PQftype(result_, col) != ByteaOid)
-            return Text(col);
-        std::size_t length = 0;
-        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(Value(col)), &length);
-        if (!bytes)
-            db_.Fail("out of memory");
-        std::string blob(reinterpret_cast<const char*>(bytes), length);
-        PQfreemem(bytes);
-        return blob;
+        return std::string(PQgetvalue(result_, row_, col), static_cast<std::size_t>(PQgetlength(result_, row_, col)));
     }
 
 private:
@@ -160,7 +172,10 @@ private:
             types.push_back(p.Binary ? ByteaOid : 0);
         }
         const int n = static_cast<int>(params_.size());
-        result_ = PQexecParams(conn_, sql_.c_str(), n, types.data(), values.data(), lengths.data(), formats.data(), 0);
+        result_ = db_.Exchange([&](pg_conn* conn) {
+            return PQsendQueryParams(conn, sql_.c_str(), n, types.data(), values.data(), lengths.data(), formats.data(),
+                                     1);
+        });
         const ExecStatusType status = PQresultStatus(result_);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             const std::string reason = result_ ? PQresultErrorMessage(result_) : PQerrorMessage(conn_);
@@ -173,7 +188,21 @@ private:
         row_ = -1;
     }
 
-    const char* Value(int col) const { return PQgetvalue(result_, row_, col); }
+    // A NULL reads as zero, as in SQLite.
+    const unsigned char* Raw(int col) const
+    {
+        static const unsigned char zero[8] = {};
+        if (PQgetisnull(result_, row_, col))
+            return zero;
+        return reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row_, col));
+    }
+    static std::uint64_t BigEndian(const unsigned char* v, int bytes)
+    {
+        std::uint64_t n = 0;
+        for (int i = 0; i < bytes; ++i)
+            n = n << 8 | v[i];
+        return n;
+    }
 
     TPgDatabase& db_;
     pg_conn* conn_;
@@ -214,18 +243,24 @@ std::string NumberedParameters(const std::string& sql)
     return out;
 }
 
-TPgDatabase::TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds)
+TPgDatabase::TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds, int answerTimeoutSeconds)
     : where_(ServerNameOf(conninfo)), password_(ParseConninfo(conninfo).Password)
 {
     // Defaults first: what the connection string says wins. A connection
     // that stops answering (a network cut) is found by keepalives within
     // seconds, and unacknowledged data gives up after tcp_user_timeout.
     const std::string timeout = std::to_string(connectTimeoutSeconds);
-    const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
-                          "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                          "application_name",    "dbname",           nullptr};
-    const char* values[] = {timeout.c_str(), "1", "5", "2", "3", "15000", "quadrelix", conninfo.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
+    std::vector<const char*> keys = {
+        "keepalives",       "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+        "application_name", "dbname"};
+    std::vector<const char*> values = {"1", "5", "2", "3", "15000", "quadrelix", conninfo.c_str()};
+    if (!std::getenv("PGCONNECT_TIMEOUT")) {
+        keys.insert(keys.begin(), "connect_timeout");
+        values.insert(values.begin(), timeout.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!conn_)
         throw EHistory("The server " + where_ + " cannot be reached: out of memory");
     if (PQstatus(conn_) != CONNECTION_OK) {
@@ -240,6 +275,91 @@ TPgDatabase::TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds)
     // Notices (a table that exists already) are not the operator's concern.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    // Never blocked on a send either: a full socket buffer waits in Exchange.
+    PQsetnonblocking(conn_, 1);
+    try {
+        SetTimeouts(connectTimeoutSeconds, answerTimeoutSeconds);
+    } catch (...) {
+        PQfinish(conn_);
+        throw;
+    }
+}
+
+void TPgDatabase::SetTimeouts(int connectTimeoutSeconds, int answerTimeoutSeconds)
+{
+    int connectTimeout = connectTimeoutSeconds;
+    if (PQconninfoOption* options = PQconninfo(conn_)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (std::string(o->keyword) == "connect_timeout" && o->val && std::atoi(o->val) > 0)
+                connectTimeout = std::atoi(o->val);
+        PQconninfoFree(options);
+    }
+    connectTimeout = std::max(connectTimeout, 1);
+    const int cap = answerTimeoutSeconds > 0 ? answerTimeoutSeconds * 1000 : 0;
+    answerTimeoutMs_ = cap ? std::min(cap, connectTimeout * 1000) : connectTimeout * 1000;
+    // A statement the server works on too long is ended there, and the wait
+    // for its answer ends a little later. A session whose program vanished
+    // inside a transaction (its network cut) is ended by the server, so that
+    // its locks do not hold up the read-outs sent again on a new connection.
+    // One round trip: a connection is made for each short-lived command.
+    const auto q = Prepare("WITH t AS (SELECT CASE s.setting WHEN '0' THEN ? ELSE s.setting END AS statement,"
+                           " i.setting AS idle FROM pg_settings s, pg_settings i"
+                           " WHERE s.name = 'statement_timeout' AND i.name = 'idle_in_transaction_session_timeout')"
+                           " SELECT set_config('statement_timeout', statement, false),"
+                           " set_config('idle_in_transaction_session_timeout',"
+                           " CASE idle WHEN '0' THEN statement ELSE idle END, false), statement::bigint FROM t");
+    q->Bind(1, std::to_string(DefaultStatementTimeoutMs));
+    std::int64_t statementMs = DefaultStatementTimeoutMs;
+    if (q->Step())
+        statementMs = q->Int(2);
+    q->Run();
+    const std::int64_t answer = statementMs + connectTimeout * 1000;
+    answerTimeoutMs_ = static_cast<int>(cap ? std::min<std::int64_t>(cap, answer) : answer);
+}
+
+pg_result* TPgDatabase::Exchange(const std::function<int(pg_conn*)>& send)
+{
+    using Clock = std::chrono::steady_clock;
+    if (givenUp_)
+        Fail("it did not answer before; the connection was given up");
+    if (!send(conn_))
+        Fail(Trimmed(PQerrorMessage(conn_)));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(answerTimeoutMs_);
+    PGresult* kept = nullptr;
+    const auto fail = [&](const std::string& why) {
+        PQclear(kept);
+        Fail(why);
+    };
+    while (true) {
+        const int flushed = PQflush(conn_);
+        if (flushed < 0)
+            fail(Trimmed(PQerrorMessage(conn_)));
+        if (flushed == 0) {
+            if (!PQconsumeInput(conn_))
+                fail(Trimmed(PQerrorMessage(conn_)));
+            while (!PQisBusy(conn_)) {
+                PGresult* r = PQgetResult(conn_);
+                if (!r)
+                    return kept;
+                const ExecStatusType status = PQresultStatus(kept);
+                if (kept && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+                    PQclear(r);
+                } else {
+                    PQclear(kept);
+                    kept = r;
+                }
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fd{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
+        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) == 0) {
+            givenUp_ = true;
+            char seconds[16];
+            std::snprintf(seconds, sizeof(seconds), "%g", answerTimeoutMs_ / 1000.0);
+            fail(std::string("no answer within ") + seconds +
+                 " s (the network or the server is down); the connection was given up");
+        }
+    }
 }
 
 TPgDatabase::~TPgDatabase() { PQfinish(conn_); }
@@ -247,7 +367,7 @@ TPgDatabase::~TPgDatabase() { PQfinish(conn_); }
 void TPgDatabase::Fail(const std::string& what) const
 {
     std::string reason = what;
-    if (PQstatus(conn_) == CONNECTION_BAD)
+    if (PQstatus(conn_) == CONNECTION_BAD && !givenUp_)
         reason = "the connection was lost: " + reason;
     throw EHistory(WithoutPassword("The server " + where_ + ": " + reason, password_));
 }
@@ -259,7 +379,7 @@ std::unique_ptr<TSqlStatement> TPgDatabase::Prepare(const std::string& sql)
 
 void TPgDatabase::Execute(const std::string& sql)
 {
-    PGresult* result = PQexec(conn_, sql.c_str());
+    PGresult* result = Exchange([&](pg_conn* conn) { return PQsendQuery(conn, sql.c_str()); });
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const std::string reason = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));

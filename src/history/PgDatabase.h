@@ -4,18 +4,24 @@
 // `database`); libpq's password file and service file are honoured. Messages
 // name the server as host:port/dbname only, never with its password.
 
+#include <functional>
 #include <string>
 
 #include "history/SqlStatement.h"
 
 struct pg_conn;
+struct pg_result;
 
 class TPgDatabase final : public TSqlDatabase {
 public:
     // Connects, waiting at most `connectTimeoutSeconds` unless the connection
-    // string says otherwise; a connection that stops answering is given up
-    // after keepalives and a timeout instead of hanging. Throws EHistory.
-    explicit TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds = 5);
+    // string (or PGCONNECT_TIMEOUT) says otherwise; a connection that stops
+    // answering is given up after keepalives and a timeout instead of
+    // hanging. An answer is awaited for the session's statement_timeout
+    // (DefaultStatementTimeoutMs unless the connection string's options set
+    // one) and the connect timeout more, at most `answerTimeoutSeconds` when
+    // that is given. Throws EHistory.
+    explicit TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds = 5, int answerTimeoutSeconds = 0);
     ~TPgDatabase() override;
 
     std::unique_ptr<TSqlStatement> Prepare(const std::string& sql) override;
@@ -26,11 +32,22 @@ public:
     // A failure as the operator reads it: the server, the reason, no password.
     [[noreturn]] void Fail(const std::string& what) const;
 
+    // Sends what `send` queues on the connection and waits for the whole
+    // answer, never past the answer timeout: the last result, or the first
+    // error's. The caller clears it. After a timeout the connection is given
+    // up and every later statement fails at once.
+    pg_result* Exchange(const std::function<int(pg_conn*)>& send);
+
+    static constexpr int DefaultStatementTimeoutMs = 30'000;
+
 private:
     void BeginTransaction() override;
+    void SetTimeouts(int connectTimeoutSeconds, int answerTimeoutSeconds);
     std::string where_;
     std::string password_;  // only to keep it out of every message
     pg_conn* conn_ = nullptr;
+    int answerTimeoutMs_ = 5000;
+    bool givenUp_ = false;
 };
 
 // host:port/dbname of a connection string, for messages before (or without)

@@ -71,8 +71,8 @@ static_assert(std::size(kMigrations) == TSqlHistoryStore::SchemaVersion);
 
 }  // namespace
 
-TPgHistoryStore::TPgHistoryStore(const std::string& conninfo, int connectTimeoutSeconds)
-    : TSqlHistoryStore(std::make_unique<TPgDatabase>(conninfo, connectTimeoutSeconds))
+TPgHistoryStore::TPgHistoryStore(const std::string& conninfo, int connectTimeoutSeconds, int answerTimeoutSeconds)
+    : TSqlHistoryStore(std::make_unique<TPgDatabase>(conninfo, connectTimeoutSeconds, answerTimeoutSeconds))
 {
     Open(
         kMigrations, [] {}, [] {});

@@ -7,7 +7,7 @@
 
 class TPgHistoryStore final : public TSqlHistoryStore {
 public:
-    // Connects (see TPgDatabase) and brings the schema up to date. Throws
-    // EHistory naming the server, never its password.
-    explicit TPgHistoryStore(const std::string& conninfo, int connectTimeoutSeconds = 5);
+    // Connects (see TPgDatabase for the timeouts) and brings the schema up
+    // to date. Throws EHistory naming the server, never its password.
+    explicit TPgHistoryStore(const std::string& conninfo, int connectTimeoutSeconds = 5, int answerTimeoutSeconds = 0);
 };

@@ -1,9 +1,11 @@
 #include "history/SqlHistoryStore.h"
 
+#include <algorithm>
 #include <ctime>
 #include <random>
 #include <utility>
 
+#include "history/Trend.h"
 #include "history/ValueEncoding.h"
 
 namespace {
@@ -29,6 +31,15 @@ const char* const kStoredColumns =
     " r.recorded_at, r.after_service, r.digest, r.file, r.cycles, r.overruns_frw, r.overruns_bkw, r.aborts,"
     " r.lock_angle, r.firmware, r.function, r.lamp_keys, r.angles, r.cycle_counts"
     " FROM readouts r JOIN units u ON u.id = r.unit_id";
+
+// A cycle counter lower than the one before starts a new segment (the unit
+// was exchanged or reset).
+void AppendInSegment(std::vector<TReadoutRow>& rows, TReadoutRow row)
+{
+    if (!rows.empty())
+        row.Segment = rows.back().Segment + (row.Values.Cycles < rows.back().Values.Cycles ? 1 : 0);
+    rows.push_back(std::move(row));
+}
 
 TStoredReadout StoredOf(const TSqlStatement& s)
 {
@@ -352,19 +363,63 @@ std::vector<TUnitSummary> TSqlHistoryStore::Units()
     return units;
 }
 
+std::vector<TUnitKey> TSqlHistoryStore::UnitKeys()
+{
+    const auto list = db_->Prepare("SELECT u.name, u.named FROM units u"
+                                   " WHERE EXISTS (SELECT 1 FROM readouts r WHERE r.unit_id = u.id)"
+                                   " ORDER BY u.name, u.named DESC");
+    std::vector<TUnitKey> keys;
+    while (list->Step())
+        keys.push_back({list->Text(0), list->Int(1) != 0});
+    return keys;
+}
+
 std::vector<TReadoutRow> TSqlHistoryStore::Readouts(const TUnitKey& unit)
 {
     const auto list = db_->Prepare(std::string("SELECT ") + kReadoutColumns +
                                    " WHERE u.name = ? AND u.named = ? ORDER BY r.taken_at, r.id");
     list->Bind(1, unit.Name).Bind(2, unit.Named);
     std::vector<TReadoutRow> rows;
-    while (list->Step()) {
-        TReadoutRow row = RowOf(*list);
-        if (!rows.empty())
-            row.Segment = rows.back().Segment + (row.Values.Cycles < rows.back().Values.Cycles ? 1 : 0);
-        rows.push_back(std::move(row));
-    }
+    while (list->Step())
+        AppendInSegment(rows, RowOf(*list));
     return rows;
+}
+
+std::vector<std::vector<TTrendRow>> TSqlHistoryStore::Trends(const std::vector<TUnitKey>& units)
+{
+    if (units.size() < 2)
+        return IHistoryStore::Trends(units);
+    std::vector<std::vector<TTrendRow>> trends(units.size());
+    std::vector<std::int64_t> ids;
+    const auto unitIds = db_->Prepare("SELECT id FROM units ORDER BY id");
+    while (unitIds->Step())
+        ids.push_back(unitIds->Int(0));
+    // A few dozen units a query: a few round trips for a whole plant, and
+    // never more than their read-outs in memory at once.
+    constexpr std::size_t kUnitsAtOnce = 64;
+    const auto list = db_->Prepare(std::string("SELECT ") + kReadoutColumns +
+                                   " WHERE r.unit_id BETWEEN ? AND ? ORDER BY r.unit_id, r.taken_at, r.id");
+    std::vector<TReadoutRow> rows;
+    // One unit's read-outs at a time: their trend is much smaller.
+    const auto done = [&] {
+        if (rows.empty())
+            return;
+        const auto at = std::find(units.begin(), units.end(), rows.front().Unit);
+        if (at != units.end())
+            trends[static_cast<std::size_t>(at - units.begin())] = TrendOf(rows);
+        rows.clear();
+    };
+    for (std::size_t from = 0; from < ids.size(); from += kUnitsAtOnce) {
+        list->Bind(1, ids[from]).Bind(2, ids[std::min(from + kUnitsAtOnce, ids.size()) - 1]);
+        while (list->Step()) {
+            TReadoutRow row = RowOf(*list);
+            if (!rows.empty() && !(row.Unit == rows.back().Unit))
+                done();
+            AppendInSegment(rows, std::move(row));
+        }
+        done();
+    }
+    return trends;
 }
 
 bool TSqlHistoryStore::SetAfterService(std::int64_t id, bool afterService)

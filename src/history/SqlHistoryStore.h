@@ -54,7 +54,11 @@ public:
     std::optional<std::string> Bytes(std::int64_t id) override;
     std::optional<TReadoutRow> Readout(std::int64_t id) override;
     std::vector<TUnitSummary> Units() override;
+    std::vector<TUnitKey> UnitKeys() override;
     std::vector<TReadoutRow> Readouts(const TUnitKey& unit) override;
+    // The read-outs of many units a query rather than one unit's (a server
+    // far away answers each query late).
+    std::vector<std::vector<TTrendRow>> Trends(const std::vector<TUnitKey>& units) override;
     bool SetAfterService(std::int64_t id, bool afterService) override;
 
     // The globally unique id of a read-out.

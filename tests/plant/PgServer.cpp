@@ -75,7 +75,8 @@ TPgServer::TPgServer(bool fsyncOff) : fsyncOff_(fsyncOff)
     // clients find it here, as an operator's
     // programs find it in ~/.pgpass.
     const std::string passfile = dir_ + "/client.pgpass";
-    std::ofstream(passfile) << "127.0.0.1:" << port_ << ":*:*:" << Password << "\n";
+    // Any port: a proxy in front of the server is reached with it too.
+    std::ofstream(passfile) << "127.0.0.1:*:*:*:" << Password << "\n";
     fs::permissions(passfile, fs::perms(0600));
     ::setenv("PGPASSFILE", passfile.c_str(), 1);
     try {
@@ -100,10 +101,11 @@ std::string TPgServer::AsServerUser(const std::string& command) const
     return ::geteuid() == 0 ? "runuser -u nobody -- " + command : command;
 }
 
-void TPgServer::Start()
+void TPgServer::Start(long long fileSizeLimit)
 {
-    Output(AsServerUser(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-p " + std::to_string(port_) +
-                        " -k " + dir_ + " -c listen_addresses=127.0.0.1 -c max_connections=60" +
+    const std::string limit = fileSizeLimit > 0 ? "prlimit --fsize=" + std::to_string(fileSizeLimit) + " " : "";
+    Output(AsServerUser(limit + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-p " +
+                        std::to_string(port_) + " -k " + dir_ + " -c listen_addresses=127.0.0.1 -c max_connections=60" +
                         (fsyncOff_ ? " -c fsync=off" : "") + "\" start 2>&1"));
     running_ = true;
 }

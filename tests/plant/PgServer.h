@@ -21,7 +21,10 @@ public:
     bool Ok() const { return why_.empty(); }
     const std::string& Why() const { return why_; }
 
-    void Start();
+    // With `fileSizeLimit` bytes, no file of the server grows past it: its
+    // writes fail as on a full disk ("File too large"). At least a WAL
+    // segment (16 MB), or the server cannot write its log of changes.
+    void Start(long long fileSizeLimit = 0);
     // "fast": sessions are ended and the server stops cleanly; "immediate":
     // as a crash.
     void Stop(const char* mode = "fast");

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
+#include "CutProxy.h"
 #include "PgServer.h"
 #include "history/Forwarder.h"
 #include "history/PgDatabase.h"
@@ -134,6 +136,29 @@ std::vector<std::int64_t> RunScript(IHistoryStore& store)
     return answers;
 }
 
+// Every unit's trend read at once is each unit's trend read alone, and the
+// units' names alone are the units'.
+void ExpectTrendsAsEachTrend(IHistoryStore& store)
+{
+    std::vector<TUnitKey> keys;
+    for (const auto& u : store.Units())
+        keys.push_back(u.Unit);
+    EXPECT_EQ(store.UnitKeys(), keys);
+    keys.insert(keys.begin() + 1, {"no such unit", false});
+    const auto all = store.Trends(keys);
+    ASSERT_EQ(all.size(), keys.size());
+    for (std::size_t u = 0; u < keys.size(); ++u) {
+        const auto one = store.Trend(keys[u]);
+        ASSERT_EQ(all[u].size(), one.size()) << keys[u].Name;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(all[u][i].Id, one[i].Id);
+            EXPECT_EQ(all[u][i].Segment, one[i].Segment);
+            EXPECT_EQ(all[u][i].Cycles, one[i].Cycles);
+            EXPECT_EQ(all[u][i].AfterService, one[i].AfterService);
+        }
+    }
+}
+
 TEST(DatabaseSettingTest, AServerIsToldFromAFileAndTheLastSettingWins)
 {
     const struct {
@@ -165,6 +190,8 @@ TEST_F(PlantStoreTest, TheServerGivesTheSameAnswersAsTheLocalFile)
     const std::string dump = Dump(local);
     EXPECT_EQ(Dump(server), dump);
     EXPECT_NE(dump.find("Line 9 \u00e4"), std::string::npos) << dump;
+    ExpectTrendsAsEachTrend(local);
+    ExpectTrendsAsEachTrend(server);
     EXPECT_EQ(server.Where(), "127.0.0.1:" + std::to_string(server_.Port()) + "/same");
 
     // Opened again: the schema is there and is not made twice.
@@ -358,6 +385,141 @@ TEST_F(PlantStoreTest, ServerStoppedAndStartedDuringForwardingEverythingArrivesO
                           line.find("127.0.0.1:" + std::to_string(server_.Port())) != std::string::npos);
     EXPECT_TRUE(fault);
     EXPECT_NE(log.back().find("forwarded"), std::string::npos);
+}
+
+TEST_F(PlantStoreTest, ANetworkCutIsGivenUpNamingTheServerAndEverythingArrivesOnceMended)
+{
+    const std::string uri = server_.NewDatabase("cut");
+    {
+        TPgHistoryStore create(uri);
+    }
+    TCutProxy proxy(server_.Port());
+    // Short timeouts, as an operator may set them in the URI: a statement
+    // ends on the server after 1 s, an answer is awaited 1 s longer.
+    const std::string proxied = "postgresql://qx_admin@127.0.0.1:" + std::to_string(proxy.Port()) +
+                                "/cut?connect_timeout=1&options=-c%20statement_timeout%3D1000";
+    const std::string named = "127.0.0.1:" + std::to_string(proxy.Port()) + "/cut";
+    const auto waiting = [&] { return TSqliteHistoryStore(Local("pc1")).WaitingSummary().Count; };
+    const auto awaitNothingWaits = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waiting() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    const auto heard = [&](const std::string& what) {
+        std::lock_guard lock(logMutex);
+        for (const auto& line : log)
+            if (line.find("not forwarded") != std::string::npos && line.find(named) != std::string::npos &&
+                line.find(what) != std::string::npos)
+                return true;
+        return false;
+    };
+    TPgHistoryStore reader(proxied);
+    {
+        TBackgroundForwarder forwarder(
+            Local("pc1"), proxied,
+            [&](const std::string& line) {
+                std::lock_guard lock(logMutex);
+                log.push_back(line);
+            },
+            std::chrono::seconds(1));
+        AddMany(Local("pc1"), "pc1", 0, 30);
+        forwarder.Wake();
+        awaitNothingWaits();
+        ASSERT_EQ(waiting(), 0);
+
+        proxy.Cut();
+        for (int i = 30; i < 90; i += 10) {
+            AddMany(Local("pc1"), "pc1", i, 10);
+            forwarder.Wake();
+        }
+        // A reader on a connection made before the cut, and a reading
+        // command that connects anew, are both given up instead of waiting
+        // for ever.
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            reader.Units();
+            ADD_FAILURE() << "read through the cut";
+        } catch (const EHistory& e) {
+            EXPECT_NE(std::string(e.what()).find("The server " + named), std::string::npos) << e.what();
+        }
+        const std::string command = std::string(QX_HISTORY_BINARY) + " --database '" + proxied + "' list 2>&1";
+        FILE* list = ::popen(command.c_str(), "r");
+        ASSERT_NE(list, nullptr);
+        std::string said(4096, '\0');
+        said.resize(std::fread(said.data(), 1, said.size(), list));
+        EXPECT_EQ(WEXITSTATUS(::pclose(list)), 4) << said;
+        EXPECT_NE(said.find("The server " + named + " cannot be reached"), std::string::npos) << said;
+        EXPECT_NE(said.find("timeout expired"), std::string::npos) << said;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!(heard("no answer within 2 s") && heard("timeout")) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(heard("no answer within 2 s"));
+        EXPECT_TRUE(heard("timeout"));
+        EXPECT_EQ(waiting(), 60);
+
+        proxy.Mend();
+        awaitNothingWaits();
+    }
+    EXPECT_EQ(waiting(), 0);
+    EXPECT_EQ(ServerUids(uri, "pc1"), LocalUids(Local("pc1")));
+    std::lock_guard lock(logMutex);
+    EXPECT_NE(log.back().find("forwarded"), std::string::npos) << log.back();
+}
+
+TEST_F(PlantStoreTest, TheServersDiskFullFailsNamingItAndEverythingArrivesOnceSpaceIsBack)
+{
+    const std::string uri = server_.NewDatabase("diskfull");
+    {
+        TPgHistoryStore create(uri);
+    }
+    // The server's files may grow to 20 MB; read-outs whose bytes do not
+    // compress fill them. The loop ends at the first write that fails.
+    server_.Stop();
+    server_.Start(20 << 20);
+    server_.Psql("diskfull",
+                 "INSERT INTO units (name, named) VALUES ('filler', 0); "
+                 "DO \\$\\$ BEGIN FOR i IN 1..20000 LOOP "
+                 "INSERT INTO readouts (unit_id, uid, host, taken_at, taken_at_origin, source, recorded_at, "
+                 "digest, file, cycles, overruns_frw, overruns_bkw, aborts, lock_angle, firmware, function, "
+                 "angles, cycle_counts) SELECT u.id, 'filler-' || i, 'filler', i, 0, 0, i, i, "
+                 "decode(string_agg(md5(random()::text), ''), 'hex'), 0, 0, 0, 0, 0, '', '', '', '' "
+                 "FROM units u, generate_series(1, 256) GROUP BY u.id; END LOOP; "
+                 "EXCEPTION WHEN OTHERS THEN RAISE NOTICE 'full'; END \\$\\$");
+
+    std::mt19937 random(7);
+    {
+        TSqliteHistoryStore local(Local("pc1"));
+        for (int i = 0; i < 40; ++i) {
+            TNewReadout r = Readout("", "Line 1", 100 + i, 1'700'000'000 + i);
+            for (int b = 0; b < 4096; ++b)
+                r.Bytes += static_cast<char>(random());
+            local.Add(r);
+        }
+    }
+    TSqliteHistoryStore local(Local("pc1"));
+    try {
+        TPgHistoryStore server(uri);
+        ForwardWaiting(local, server);
+        ADD_FAILURE() << "forwarded onto a full disk";
+    } catch (const EHistory& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("The server 127.0.0.1:" + std::to_string(server_.Port()) + "/diskfull"),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    }
+    EXPECT_EQ(local.WaitingSummary().Count, 40);
+    EXPECT_TRUE(ServerUids(uri, "pc1").empty());
+
+    server_.Stop();
+    server_.Start();
+    TPgHistoryStore server(uri);
+    EXPECT_EQ(ForwardWaiting(local, server), 40);
+    EXPECT_EQ(local.WaitingSummary().Count, 0);
+    EXPECT_EQ(ServerUids(uri, "pc1"), LocalUids(Local("pc1")));
 }
 
 TEST_F(PlantStoreTest, TlsVerifyFullTakesTheRightCertificateAndRefusesAWrongOne)
