@@ -1,6 +1,7 @@
 #include "gateway/GatewayCheck.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <ostream>
@@ -75,6 +76,45 @@ void CheckNetworkPort(TFindings& findings, const std::string& item, const std::s
                           " (not connected to: whether it answers shows at the first read-out)");
 }
 
+// The link under /dev/serial/by-id that leads to device; empty when none.
+std::string ByIdLink(const std::string& device, const TPortMap& map)
+{
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(device, ec);
+    if (ec)
+        return {};
+    for (std::filesystem::directory_iterator it(map.Roots().Dev + "/serial/by-id", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code e;
+        if (std::filesystem::canonical(it->path(), e) == target && !e)
+            return it->path().string();
+    }
+    return {};
+}
+
+// A COM name or a tty's kernel name moves: the service has its own empty
+// runtime folder (no port links of a login), and the kernel numbers adapters
+// in the order they appear. The name under /dev/serial/by-id stays.
+std::string SteadyNameAdvice(const TInventoryUnit& unit, const std::string& path, const TPortMap& map)
+{
+    if (unit.Port.rfind(map.Roots().Dev + "/serial/", 0) == 0)
+        return {};
+    const bool com = ComPortNumber(unit.Port) != 0;
+    const bool link = path.rfind(map.LinksDir() + "/", 0) == 0;
+    const std::string byId = ByIdLink(path, map);
+    std::string text;
+    if (com && link)
+        text = " Note: " + unit.Port + " is a port link of this login. The service has its own empty runtime" +
+               " folder and does not see it: there " + unit.Port + " means serial device number " +
+               std::to_string(ComPortNumber(unit.Port)) + " of the machine.";
+    else if (com)
+        text = " Note: " + unit.Port + " counts the machine's serial devices (ttyS, ttyUSB, ttyACM), which move" +
+               " when adapters are plugged in.";
+    if (!byId.empty())
+        return text + " A name that stays: " + byId + ".";
+    return com ? text + " Name the port by /dev/serial/by-id/... in the inventory." : text;
+}
+
 // A port as the service would open it: what it maps to, and one open and
 // close of the device without changing its settings.
 void CheckPort(TFindings& findings, const TInventoryUnit& unit, const TPortMap& map)
@@ -106,7 +146,7 @@ void CheckPort(TFindings& findings, const TInventoryUnit& unit, const TPortMap& 
         return;
     }
     SerialOs::Close(fd);
-    findings.Ok(item, intro + d.About + ". It opens.");
+    findings.Ok(item, intro + d.About + ". It opens." + SteadyNameAdvice(unit, *path, map));
 }
 
 std::optional<std::vector<TInventoryUnit>> CheckInventory(TFindings& findings, const TGatewayConfig& config,
@@ -125,9 +165,10 @@ std::optional<std::vector<TInventoryUnit>> CheckInventory(TFindings& findings, c
     } catch (const std::runtime_error& e) {
         // Every bad line of the file, each on its own line.
         std::istringstream lines(e.what());
+        const std::string named = config.Inventory + ": ";  // the item names the file already
         for (std::string line; std::getline(lines, line);)
             if (!line.empty())
-                findings.Problem(item, line);
+                findings.Problem(item, line.rfind(named, 0) == 0 ? line.substr(named.size()) : line);
     }
     return std::nullopt;
 }
@@ -188,7 +229,9 @@ void CheckBroker(TFindings& findings, const TGatewayConfig& config, const std::s
 std::string IntervalText(std::chrono::seconds interval)
 {
     const long long s = interval.count();
-    for (const auto& [unit, seconds] : {std::pair{'d', 86400LL}, {'h', 3600LL}, {'m', 60LL}})
+    if (s % 86400 == 0 && s > 86400)
+        return std::to_string(s / 86400) + "d";
+    for (const auto& [unit, seconds] : {std::pair{'h', 3600LL}, {'m', 60LL}})
         if (s % seconds == 0)
             return std::to_string(s / seconds) + unit;
     return std::to_string(s) + "s";
