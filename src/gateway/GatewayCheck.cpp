@@ -130,7 +130,10 @@ void CheckPort(TFindings& findings, const TInventoryUnit& unit, const TPortMap& 
                                    : d.Problem);
         return;
     }
-    const std::string intro = com ? unit.Port + " is " + *path + ". " : "";
+    std::string intro = com ? unit.Port + " is " + *path + ". " : "";
+    std::error_code ec;
+    if (const auto device = std::filesystem::canonical(*path, ec); !com && !ec && device != *path)
+        intro = unit.Port + " leads to " + device.string() + ". ";
     if (IsNetworkTarget(*path)) {
         CheckNetworkPort(findings, item, intro, *path);
         return;
