@@ -35,6 +35,8 @@ std::string ConfigText(const TGatewayConfig& c)
         text += "database = " + c.Database + "\n";
     if (c.Parallel != 0)
         text += "parallel = " + std::to_string(c.Parallel) + "\n";
+    if (!c.At.empty())
+        text += "at = " + TimesOfDayText(c.At) + "\n";
     return text;
 }
 
@@ -43,7 +45,7 @@ bool Same(const TGatewayConfig& a, const TGatewayConfig& b)
     return a.Broker.Tls == b.Broker.Tls && a.Broker.Host == b.Broker.Host && a.Broker.Port == b.Broker.Port &&
            a.ClientId == b.ClientId && a.User == b.User && a.PasswordFile == b.PasswordFile && a.CaFile == b.CaFile &&
            a.Prefix == b.Prefix && a.Inventory == b.Inventory && a.Interval == b.Interval && a.Watch == b.Watch &&
-           a.Parallel == b.Parallel && a.Database == b.Database;
+           a.Parallel == b.Parallel && a.Database == b.Database && a.At == b.At;
 }
 
 }  // namespace
@@ -63,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(config.Parallel >= 0 && config.Parallel <= kMaxParallel);
     FUZZ_CHECK(!config.Prefix.empty() && config.Prefix.find_first_of("+#") == std::string::npos);
     FUZZ_CHECK(!config.ClientId.empty());
+    for (std::size_t i = 0; i < config.At.size(); ++i)
+        FUZZ_CHECK(config.At[i].Hour >= 0 && config.At[i].Hour <= 23 && config.At[i].Minute >= 0 &&
+                   config.At[i].Minute <= 59 && (i == 0 || config.At[i - 1] < config.At[i]));
     for (const std::string& name : config.Watch)
         FUZZ_CHECK(!name.empty() && name.find(',') == std::string::npos);
 

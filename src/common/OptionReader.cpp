@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -93,7 +94,29 @@ void ReadOne(const TOptionTable& table, const std::vector<std::string>& args, st
     Take(*option, value.value_or(std::string()), shown);
 }
 
+// The folder of the file whose values are being taken; empty on the command
+// line. Set only while ReadOptionFile runs on this thread.
+thread_local const std::string* tFileFolder = nullptr;
+
+class TFileFolderScope {
+public:
+    explicit TFileFolderScope(const std::string& folder) : before_(tFileFolder) { tFileFolder = &folder; }
+    ~TFileFolderScope() { tFileFolder = before_; }
+    TFileFolderScope(const TFileFolderScope&) = delete;
+    TFileFolderScope& operator=(const TFileFolderScope&) = delete;
+
+private:
+    const std::string* before_;
+};
+
 }  // namespace
+
+std::string OptionPath(const std::string& value)
+{
+    if (value.empty() || value[0] == '/' || tFileFolder == nullptr || tFileFolder->empty())
+        return value;
+    return *tFileFolder + "/" + value;
+}
 
 bool TOptionsRead::Has(const std::string& name) const
 {
@@ -129,6 +152,8 @@ std::vector<std::string> ReadOptionFile(const TOptionTable& table, const std::st
 {
     std::vector<std::string> given;
     std::vector<int> lines;  // where each key of given stands
+    const std::string folder = std::filesystem::path(source).parent_path().string();
+    const TFileFolderScope scope(folder);
     std::size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
         const std::size_t end = std::min(text.find('\n', start), text.size());

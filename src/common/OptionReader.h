@@ -63,7 +63,8 @@ TOptionsRead ReadOptions(const TOptionTable& table, const std::vector<std::strin
 // whose first character other than a blank is "#" are skipped; blanks around
 // key and value are dropped. A key twice in one file is refused, as on the
 // command line. Answers the keys given, in order. source names the file in
-// messages ("gw.conf:3: ..."). Throws EUsage.
+// messages ("gw.conf:3: ...") and is the file's path, whose folder OptionPath
+// takes relative paths from. Throws EUsage.
 std::vector<std::string> ReadOptionFile(const TOptionTable& table, const std::string& text, const std::string& source);
 
 // A command line over a configuration file, for the services: --config FILE
@@ -80,6 +81,13 @@ struct TConfiguredRead {
 TConfiguredRead ReadOptionsOverFile(const std::function<TOptionTable()>& table, const std::vector<std::string>& args,
                                     const std::string& defaultFile, const std::string& configHelp,
                                     const TOptionTable& commandLineOnly = {});
+
+// A path as an option's value names it: a relative path in a configuration
+// file is relative to that file's folder (a service's working folder is
+// "/", and the file is where the engineer looks); on the command line it is
+// relative to the current folder, as for any program. For use inside a
+// Take; outside ReadOptionFile the value comes back as given.
+std::string OptionPath(const std::string& value);
 
 // The options' lines of a help text: "  --name VALUE" and the help beside
 // it at column, further lines beneath; -h, --help and --version at the end

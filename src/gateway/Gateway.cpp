@@ -103,6 +103,7 @@ int TGateway::Run(const std::atomic<bool>& stop)
          (config_.Broker.Tls ? "mqtts://" : "mqtt://") + config_.Broker.Host + ":" +
          std::to_string(config_.Broker.Port) + " under '" + config_.Prefix + "/'");
 
+    ScheduleTimesOfDay();
     for (std::size_t i = 0; i < units_.size(); ++i)
         if (units_[i]->Watched)
             units_[i]->Watch = std::thread([this, i] { WatchLoop(i); });
@@ -153,15 +154,42 @@ int TGateway::Run(const std::atomic<bool>& stop)
     return 0;
 }
 
+// The wall clock decides: a time of day stays right across a change of
+// daylight saving time, a suspended machine or a clock that was set.
+void TGateway::ScheduleTimesOfDay()
+{
+    if (config_.At.empty())
+        return;
+    const std::time_t now = std::time(nullptr);
+    int readNow = 0;
+    for (auto& unit : units_) {
+        const auto last = lastReadouts_.find(unit->Unit.Name);
+        unit->NextAt = FirstReadoutAt(
+            config_.At, last == lastReadouts_.end() ? std::nullopt : std::optional<std::time_t>(last->second), now);
+        unit->NextDue = std::chrono::steady_clock::time_point::max();  // until a command
+        readNow += unit->NextAt <= now;
+    }
+    char next[32] = "";
+    const std::time_t at = NextTimeOfDay(config_.At, now);
+    std::tm local{};
+    if (localtime_r(&at, &local))
+        std::strftime(next, sizeof next, "%Y-%m-%d %H:%M", &local);
+    log_("read-outs at " + TimesOfDayText(config_.At) + " local time; " + std::to_string(readNow) +
+         " unit(s) read out now (never read out, or a time missed), the others next at " + next);
+}
+
 void TGateway::StartDueReadouts()
 {
     if (stopping_)
         return;
     const auto now = std::chrono::steady_clock::now();
+    const std::time_t wallNow = std::time(nullptr);
     std::vector<std::size_t> due;
-    for (std::size_t i = 0; i < units_.size(); ++i)
-        if (!units_[i]->Running && units_[i]->NextDue <= now)
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        const TUnitState& unit = *units_[i];
+        if (!unit.Running && (unit.NextDue <= now || (unit.NextAt != 0 && unit.NextAt <= wallNow)))
             due.push_back(i);
+    }
     if (due.empty())
         return;
 
@@ -170,8 +198,16 @@ void TGateway::StartDueReadouts()
     std::vector<TInventoryUnit> units;
     std::vector<std::string> keys;
     for (std::size_t i : due) {
-        units_[i]->Running = true;
-        units_[i]->NextDue = now + config_.Interval;
+        TUnitState& unit = *units_[i];
+        unit.Running = true;
+        if (config_.At.empty()) {
+            unit.NextDue = now + config_.Interval;
+        } else {
+            // A command between the times leaves them as they are.
+            unit.NextDue = std::chrono::steady_clock::time_point::max();
+            if (unit.NextAt <= wallNow)
+                unit.NextAt = NextTimeOfDay(config_.At, wallNow);
+        }
         units.push_back(units_[i]->Unit);
         keys.push_back(units_[i]->Key);
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The gateway's engine: reads every unit out at start and then each interval
-// (and on a command over MQTT), records each read-out with its messages in
+// The gateway's engine: reads every unit out at start and then each interval,
+// or at times of day (and on a command over MQTT), records each read-out with its messages in
 // the outbox, publishes the outbox oldest first, and the watched units' live
 // angle. One thread owns the schedule, the outbox and the broker's events;
 // the units that are due are read out together by the fleet's parallel
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -81,11 +82,17 @@ public:
     // Set before Run; it must outlive the gateway's run.
     void SetNotifier(TNotifier* notifier) { notifier_ = notifier; }
 
+    // With read-outs at times of day: when each unit (by name) was last read
+    // out, from the history, so that a restart reads only the units that
+    // missed a time (FirstReadoutAt). Set before Run.
+    void SetLastReadouts(std::map<std::string, std::int64_t> last) { lastReadouts_ = std::move(last); }
+
 private:
     struct TUnitState {
         TInventoryUnit Unit;
         std::string Key;
-        std::chrono::steady_clock::time_point NextDue;
+        std::chrono::steady_clock::time_point NextDue;  // by the interval, or a command
+        std::time_t NextAt = 0;                         // by the times of day (wall clock); 0: none
         bool Running = false;
         bool Watched = false;
         std::mutex Port;                          // held for a read-out or an angle reading
@@ -101,6 +108,7 @@ private:
         std::atomic<bool> Done{false};
     };
 
+    void ScheduleTimesOfDay();
     void StartDueReadouts();
     TSessionResult Session(std::size_t index, TSessionControl& control);
     std::optional<std::size_t> IndexOf(const std::string& name) const;
@@ -125,6 +133,7 @@ private:
     TLog log_;
     std::unique_ptr<TMqttLink> link_;
     TNotifier* notifier_ = nullptr;
+    std::map<std::string, std::int64_t> lastReadouts_;
 
     std::vector<std::unique_ptr<TUnitState>> units_;
     std::mutex batchesMutex_;  // the fleets are stopped from the owner while they run

@@ -6,6 +6,8 @@
 #include <functional>
 #include <sstream>
 
+#include "history/Forwarder.h"
+
 namespace {
 
 std::string Trim(const std::string& s)
@@ -164,6 +166,15 @@ std::function<void(const std::string&)> Trimmed(F take)
     return [take](const std::string& value) { take(Trim(value)); };
 }
 
+// A file's path as the configuration names it (OptionPath). A program
+// without a "/" in its name is looked up in PATH when it runs, as a shell
+// would, so only a program named with a "/" is a path here.
+std::string ProgramOrPath(const std::string& setting, const std::string& value)
+{
+    const bool program = setting.empty() || setting == "sendmail";
+    return program && value.find('/') == std::string::npos ? value : OptionPath(value);
+}
+
 // "NAME [SETTING=VALUE ...] TARGET [SETTING=VALUE ...]": a receiver of the
 // health events. A command's target is the program and its arguments: they
 // are all its own, whatever they look like.
@@ -196,11 +207,10 @@ void AddReceiver(TGatewayConfig& c, TNotifyReceiver::TKind kind, const std::stri
             r.Timeout = ParseInterval(v);
         } else if (v.empty()) {
             Bad(key, value, name + "= needs a value");
+        } else if (name == "from") {
+            r.From = v;
         } else {
-            (name == "header-file" ? r.HeaderFile
-             : name == "ca-file"   ? r.CaFile
-             : name == "sendmail"  ? r.Sendmail
-                                   : r.From) = v;
+            (name == "header-file" ? r.HeaderFile : name == "ca-file" ? r.CaFile : r.Sendmail) = ProgramOrPath(name, v);
         }
     }
     if (target.empty())
@@ -208,6 +218,8 @@ void AddReceiver(TGatewayConfig& c, TNotifyReceiver::TKind kind, const std::stri
             kind == TNotifyReceiver::TKind::Webhook ? "the URL is missing"
             : kind == TNotifyReceiver::TKind::Mail  ? "the address is missing"
                                                     : "the program is missing");
+    if (kind == TNotifyReceiver::TKind::Command)
+        target.front() = ProgramOrPath("", target.front());
     for (const auto& w : target)
         r.Target += (r.Target.empty() ? "" : " ") + w;
     if (kind == TNotifyReceiver::TKind::Webhook &&
@@ -232,17 +244,21 @@ TOptionTable GatewayOptions(TGatewayConfig& c)
         {"user", V::Required, "NAME", "the user name at the broker",
          Trimmed([&c](const std::string& v) { c.User = v; }), false, true},
         {"password-file", V::Required, "F", "a file whose first line is the password",
-         Trimmed([&c](const std::string& v) { c.PasswordFile = v; }), false, true},
+         Trimmed([&c](const std::string& v) { c.PasswordFile = OptionPath(v); }), false, true},
         {"ca-file", V::Required, "F", "the certificate authority for mqtts://",
-         Trimmed([&c](const std::string& v) { c.CaFile = v; }), false, true},
+         Trimmed([&c](const std::string& v) { c.CaFile = OptionPath(v); }), false, true},
         {"prefix", V::Required, "P", "the first topic levels (default quadrelix)", Trimmed([&c](const std::string& v) {
              CheckTopicPart("prefix", v, true);
              c.Prefix = v;
          })},
         {"inventory", V::Required, "F", "the units, one per line: name;port;location;description",
-         Trimmed([&c](const std::string& v) { c.Inventory = v; })},
-        {"interval", V::Required, "T", "30s, 15m, 24h, 7d (default 24h)",
-         Trimmed([&c](const std::string& v) { c.Interval = ParseInterval(v); })},
+         Trimmed([&c](const std::string& v) { c.Inventory = OptionPath(v); })},
+        {"interval", V::Required, "T", "30s, 15m, 24h, 7d (default 24h)", Trimmed([&c](const std::string& v) {
+             c.Interval = ParseInterval(v);
+             c.IntervalGiven = true;
+         })},
+        {"at", V::Required, "HH:MM,...", "read out at these times of day (local time)\ninstead of every interval",
+         Trimmed([&c](const std::string& v) { c.At = ParseTimesOfDay(v); })},
         {"watch", V::Required, "A,B", "units whose live angle is published", Trimmed([&c](const std::string& v) {
              c.Watch = v.empty() ? std::vector<std::string>{} : SplitNames("watch", v);
          }),
@@ -256,7 +272,7 @@ TOptionTable GatewayOptions(TGatewayConfig& c)
          })},
         {"database", V::Required, "F",
          "the history file (default: the history's own file),\nor the plant's server (postgresql://...)",
-         Trimmed([&c](const std::string& v) { c.Database = v; })},
+         Trimmed([&c](const std::string& v) { c.Database = IsServerDatabase(v) ? v : OptionPath(v); })},
         {"homeassistant", V::Required, "on", "announce each unit to Home Assistant as a device (default off)",
          Trimmed([&c](const std::string& v) {
              if (v != "on" && v != "off")
@@ -299,6 +315,17 @@ TOption TestNotifyOption(std::string* name)
             }};
 }
 
+// --check: the command line's alone.
+TOption CheckOption()
+{
+    return {
+        "check",
+        TOption::TValue::None,
+        "",
+        "check the configuration, the inventory, every unit's port\nand the broker, say what was found, change nothing",
+        {}};
+}
+
 }  // namespace
 
 void ApplyConfigText(TGatewayConfig& config, const std::string& text, const std::string& source)
@@ -332,7 +359,7 @@ TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, cons
     TGatewayCommand command;
     const TConfiguredRead read =
         ReadOptionsOverFile([&command] { return GatewayOptions(command.Config); }, args, defaultConfigFile,
-                            ConfigHelp(), {TestNotifyOption(&command.TestNotify)});
+                            ConfigHelp(), {TestNotifyOption(&command.TestNotify), CheckOption()});
     if (read.Read.Mode != TOptionsRead::TMode::Run) {
         command.Mode = read.Read.Mode == TOptionsRead::TMode::Help ? TGatewayCommand::TMode::Help
                                                                    : TGatewayCommand::TMode::Version;
@@ -346,10 +373,14 @@ TGatewayCommand ParseGatewayArguments(const std::vector<std::string>& args, cons
                 return command;
         throw EGatewayConfig("--test-notify: no receiver '" + command.TestNotify + "' is configured");
     }
+    if (read.Read.Has("check"))
+        command.Mode = TGatewayCommand::TMode::Check;
     if (command.Config.Inventory.empty())
         throw EGatewayConfig("no inventory: set 'inventory' in the configuration file or give --inventory FILE");
     if (!command.Config.CaFile.empty() && !command.Config.Broker.Tls)
         throw EGatewayConfig("ca-file is set but the broker is not mqtts://");
+    if (command.Config.IntervalGiven && !command.Config.At.empty())
+        throw EGatewayConfig("interval and at are both set: read out every interval or at times of day, not both");
     if (!command.Config.PasswordFile.empty() && command.Config.User.empty())
         throw EGatewayConfig("password-file is set but no user");
     return command;
@@ -371,12 +402,17 @@ std::string GatewayHelpText()
     TGatewayConfig unused;
     return "Usage: quadrelix-gateway [--config FILE] [--KEY VALUE ...]\n"
            "       quadrelix-gateway [--config FILE] --test-notify NAME\n"
+           "       quadrelix-gateway [--config FILE] [--KEY VALUE ...] --check\n"
            "       quadrelix-gateway -h | --help | --version\n"
            "\n"
            "Reads out the turning units of an inventory at start and then every\n"
-           "interval, and publishes each read-out over MQTT.\n"
+           "interval, or at the times of day of 'at', and publishes each read-out\n"
+           "over MQTT. A relative path in the configuration file is relative to\n"
+           "that file's folder.\n"
            "\n" +
-           OptionHelp({{"config", TOption::TValue::Required, "FILE", ConfigHelp(), {}}, TestNotifyOption(nullptr)},
+           OptionHelp({{"config", TOption::TValue::Required, "FILE", ConfigHelp(), {}},
+                       TestNotifyOption(nullptr),
+                       CheckOption()},
                       false) +
            "Every key of the file is an option as well (--KEY VALUE or --KEY=VALUE),\n"
            "and the option wins; each is given at most once in the file and once\n"
@@ -387,5 +423,5 @@ std::string GatewayHelpText()
            "PREFIX/UNIT/availability, PREFIX/UNIT/angle; PREFIX/UNIT/set/readout starts a read-out.\n"
            "\n"
            "Exit codes: 0 stopped by a signal, 1 a failure while running,\n"
-           "2 a bad option, key or value.\n";
+           "2 a bad option, key or value; --check: 0 everything usable, 2 not.\n";
 }

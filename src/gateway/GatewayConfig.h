@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/OptionReader.h"
+#include "gateway/Schedule.h"
 
 // Where the broker is: mqtt://HOST:PORT, or mqtts://HOST:PORT for TLS.
 struct TBrokerAddress {
@@ -44,6 +45,8 @@ struct TGatewayConfig {
     std::string Prefix = "quadrelix";
     std::string Inventory;
     std::chrono::seconds Interval = std::chrono::hours(24);
+    bool IntervalGiven = false;      // at and interval exclude each other
+    std::vector<TTimeOfDay> At;      // read-outs at these local times instead of every interval
     std::vector<std::string> Watch;  // unit names, in the order given
     int Parallel = 0;                // 0: every unit at once, up to kMaxParallel
     std::string Database;            // empty: the history's default file
@@ -70,7 +73,7 @@ TBrokerAddress ParseBroker(const std::string& text);
 
 // What the command line asks for.
 struct TGatewayCommand {
-    enum class TMode { Run, Help, Version, TestNotify };
+    enum class TMode { Run, Help, Version, TestNotify, Check };
     TMode Mode = TMode::Run;
     std::string TestNotify;  // the receiver --test-notify names
     TGatewayConfig Config;

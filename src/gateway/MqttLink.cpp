@@ -59,7 +59,7 @@ bool TMqttLink::Start(std::string& error)
 {
     // The session outlives a connection: the broker says at the next connect
     // whether it still has it (and so what we published before).
-    mosq_ = mosquitto_new(settings_.ClientId.c_str(), false, this);
+    mosq_ = mosquitto_new(settings_.ClientId.c_str(), settings_.CleanSession, this);
     if (mosq_ == nullptr) {
         error = "cannot create the MQTT client: " + std::string(std::strerror(errno));
         return false;

@@ -34,6 +34,9 @@ struct TMqttSettings {
     std::string WillTopic;  // published by the broker when the link is lost
     std::string WillPayload;
     int KeepAliveSeconds = 30;
+    // A session the broker forgets at the disconnect: for a client that only
+    // looks (--check), never for the gateway's own.
+    bool CleanSession = false;
     // The pause before the broker is tried again starts at the first and
     // doubles after each failed try up to the second: a broker that is back
     // is reached within seconds, and one that is away is not hammered.

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "fleet/Inventory.h"
 #include "fleet/PortKey.h"
 #include "gateway/Gateway.h"
+#include "gateway/GatewayCheck.h"
 #include "gateway/HistoryKeeper.h"
 #include "gateway/LinkReader.h"
 #include "history/Forwarder.h"
@@ -84,6 +87,22 @@ std::optional<TStartup> ReadStartup(const TGatewayConfig& config, int& refused)
     return s;
 }
 
+// When each unit by its name was last read out, for read-outs at times of
+// day. A history that cannot be listed leaves it empty: every unit is read.
+std::map<std::string, std::int64_t> LastReadouts(IHistoryStore& history)
+{
+    std::map<std::string, std::int64_t> last;
+    try {
+        for (const auto& unit : history.Units())
+            if (unit.Unit.Named)
+                last[unit.Unit.Name] = unit.Last;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: cannot list the history's units, so every unit is read out now: %s\n", kProgram,
+                     e.what());
+    }
+    return last;
+}
+
 // Reads out and publishes until a stop signal; the history kept locally
 // first, forwarded to the plant's server when one is set.
 int Serve(const TGatewayConfig& config, TStartup startup)
@@ -134,6 +153,8 @@ int Serve(const TGatewayConfig& config, TStartup startup)
     TGateway gateway(config, std::move(startup.Units), std::move(keys), reader, keeper, *outbox,
                      TGateway::MqttSettingsFor(config, startup.Password), log);
     gateway.SetNotifier(notifier.get());
+    if (!config.At.empty())
+        gateway.SetLastReadouts(LastReadouts(*history));
     return gateway.Run(stop);
 }
 
@@ -152,8 +173,13 @@ int main(int argc, char** argv)
     try {
         command = ParseGatewayArguments(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const EGatewayConfig& e) {
+        // --check says everything on standard output, this too.
+        if (std::find(argv + 1, argv + argc, std::string("--check")) != argv + argc)
+            std::printf("configuration: problem: %s\n", e.what());
         return Refuse(e.what());
     }
+    if (command.Mode == TGatewayCommand::TMode::Check)
+        return CheckGatewaySetup(command.Config, command.ConfigFile, std::cout);
     if (command.Mode == TGatewayCommand::TMode::Help) {
         std::fputs(GatewayHelpText().c_str(), stdout);
         return 0;

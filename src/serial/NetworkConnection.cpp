@@ -1,5 +1,6 @@
 #include "serial/NetworkConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -146,6 +148,30 @@ int ConnectOne(const sockaddr_storage& address, socklen_t length, Clock::time_po
     return fd;
 }
 
+// The lookup and its reason: 0, or the errno value for a host that has no
+// address.
+int LookUpHost(const TNetworkTarget& target, int ms, Clock::time_point deadline, TLookup& found, std::string& reason)
+{
+    if (const int rc = LookUp(target, deadline, found); rc != 0) {
+        if (rc == EAI_AGAIN && Clock::now() >= deadline) {
+            reason = "The host name " + target.Host + " could not be looked up within " + DurationText(ms) + ".";
+            return ETIMEDOUT;
+        }
+        if (rc == EAI_SYSTEM) {
+            const int err = errno ? errno : EIO;
+            reason = "The host name " + target.Host + " could not be looked up: " + std::strerror(err) + ".";
+            return err;
+        }
+        reason = "The host name " + target.Host + " is unknown (" + ::gai_strerror(rc) + ").";
+        return ENXIO;
+    }
+    if (found.Addresses.empty()) {
+        reason = "The host name " + target.Host + " has no address to connect to.";
+        return ENXIO;
+    }
+    return 0;
+}
+
 std::string ConnectReason(const TNetworkTarget& target, int err, int connectMs)
 {
     const std::string where = target.Text();
@@ -167,28 +193,33 @@ std::string DurationText(int ms)
     return std::to_string(ms) + " ms";
 }
 
+int ResolveNetworkHost(const TNetworkTarget& target, int lookupMs, std::vector<std::string>& addresses,
+                       std::string& reason)
+{
+    addresses.clear();
+    TLookup found;
+    if (const int err = LookUpHost(target, lookupMs, Clock::now() + std::chrono::milliseconds(lookupMs), found, reason);
+        err != 0)
+        return err;
+    for (const auto& a : found.Addresses) {
+        char text[INET6_ADDRSTRLEN] = "";
+        const void* raw = a.ss_family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(a).sin_addr);
+        if (::inet_ntop(a.ss_family, raw, text, sizeof text) &&
+            std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.push_back(text);
+    }
+    return 0;
+}
+
 int ConnectNetwork(const TNetworkTarget& target, int connectMs, int& fd, std::string& reason)
 {
     fd = -1;
     const auto deadline = Clock::now() + std::chrono::milliseconds(connectMs);
     TLookup found;
-    if (const int rc = LookUp(target, deadline, found); rc != 0) {
-        if (rc == EAI_AGAIN && Clock::now() >= deadline) {
-            reason = "The host name " + target.Host + " could not be looked up within " + DurationText(connectMs) + ".";
-            return ETIMEDOUT;
-        }
-        if (rc == EAI_SYSTEM) {
-            const int err = errno ? errno : EIO;
-            reason = "The host name " + target.Host + " could not be looked up: " + std::strerror(err) + ".";
-            return err;
-        }
-        reason = "The host name " + target.Host + " is unknown (" + ::gai_strerror(rc) + ").";
-        return ENXIO;
-    }
-    if (found.Addresses.empty()) {
-        reason = "The host name " + target.Host + " has no address to connect to.";
-        return ENXIO;
-    }
+    if (const int err = LookUpHost(target, connectMs, deadline, found, reason); err != 0)
+        return err;
     int firstErr = 0;
     for (std::size_t i = 0; i < found.Addresses.size() && fd < 0; ++i) {
         int err = 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "serial/NetworkAddress.h"
 
@@ -18,6 +19,12 @@ std::string DurationText(int ms);
 // connected socket in fd, or the errno value with a reason that names host
 // and port.
 int ConnectNetwork(const TNetworkTarget& target, int connectMs, int& fd, std::string& reason);
+
+// Only looks the host up, within lookupMs, and connects nowhere: the
+// addresses as text, or the errno value with the reason ConnectNetwork
+// would give.
+int ResolveNetworkHost(const TNetworkTarget& target, int lookupMs, std::vector<std::string>& addresses,
+                       std::string& reason);
 
 class TNetworkConnection {
 public:

@@ -1,5 +1,7 @@
 #include "web/WebOptions.h"
 
+#include "history/Forwarder.h"
+
 namespace {
 
 // HOST:PORT, [IPv6]:PORT; port 0 asks for any free one.
@@ -28,14 +30,14 @@ TOptionTable WebOptions(TWebOptions& o)
         {"listen", V::Required, "HOST:PORT", "where to listen (default 127.0.0.1:8080; port 0: any free one)",
          [&o](const std::string& v) { TakeListen(o.Server, v); }},
         {"history", V::Required, "FILE", "the history (default $XDG_DATA_HOME/quadrelix/history.sqlite)",
-         [&o](const std::string& v) { o.History = v; }},
+         [&o](const std::string& v) { o.History = IsServerDatabase(v) ? v : OptionPath(v); }},
         {"cert", V::Required, "FILE", "serve HTTPS with this certificate (PEM), with --key",
-         [&o](const std::string& v) { o.Server.Cert = v; }},
+         [&o](const std::string& v) { o.Server.Cert = OptionPath(v); }},
         {"key", V::Required, "FILE", "the certificate's private key (PEM)",
-         [&o](const std::string& v) { o.Server.Key = v; }},
+         [&o](const std::string& v) { o.Server.Key = OptionPath(v); }},
         {"users", V::Required, "FILE",
          "ask for a user: lines NAME:HASH, HASH as crypt(3) makes it\n(for example: mkpasswd -m yescrypt)",
-         [&o](const std::string& v) { o.Users = v; }},
+         [&o](const std::string& v) { o.Users = OptionPath(v); }},
     };
 }
 

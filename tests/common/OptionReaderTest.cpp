@@ -159,6 +159,35 @@ TEST(OptionReader, FileLinesGoThroughTheSameTable)
     }
 }
 
+// A service runs in "/": a relative path in its file is taken from the
+// file's folder, one on the command line from the current folder.
+TEST(OptionReader, PathsInAFileAreRelativeToItsFolder)
+{
+    std::string got;
+    const TOptionTable table = {
+        {"file", TOption::TValue::Required, "F", "", [&got](const std::string& v) { got = OptionPath(v); }}};
+    const struct {
+        const char* Source;
+        const char* Value;
+        const char* Path;
+    } cases[] = {
+        {"/etc/quadrelix/gw.conf", "units.txt", "/etc/quadrelix/units.txt"},
+        {"/etc/quadrelix/gw.conf", "sub/units.txt", "/etc/quadrelix/sub/units.txt"},
+        {"/etc/quadrelix/gw.conf", "../units.txt", "/etc/quadrelix/../units.txt"},
+        {"/etc/quadrelix/gw.conf", "/srv/units.txt", "/srv/units.txt"},
+        {"conf/gw.conf", "units.txt", "conf/units.txt"},
+        {"gw.conf", "units.txt", "units.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Source) + " " + c.Value);
+        ReadOptionFile(table, std::string("file = ") + c.Value, c.Source);
+        EXPECT_EQ(got, c.Path);
+    }
+    ReadOptions(table, {"--file", "units.txt"});
+    EXPECT_EQ(got, "units.txt") << "the command line's stays relative to the current folder";
+    EXPECT_EQ(OptionPath("units.txt"), "units.txt") << "outside a file";
+}
+
 TEST(OptionReader, HelpLinesFromTheTable)
 {
     TTaken taken;

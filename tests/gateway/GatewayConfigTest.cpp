@@ -226,7 +226,7 @@ TEST_F(GatewayArguments, OptionsStandOverTheFile)
     const auto cmd = ParseGatewayArguments({"--interval", "30s", "--config", file, "--prefix=q"}, "");
     EXPECT_EQ(cmd.Mode, TGatewayCommand::TMode::Run);
     EXPECT_EQ(cmd.ConfigFile, file);
-    EXPECT_EQ(cmd.Config.Inventory, "a.txt");
+    EXPECT_EQ(cmd.Config.Inventory, (dir_ / "a.txt").string());
     EXPECT_EQ(cmd.Config.Interval, 30s);
     EXPECT_EQ(cmd.Config.Prefix, "q");
 }
@@ -234,7 +234,7 @@ TEST_F(GatewayArguments, OptionsStandOverTheFile)
 TEST_F(GatewayArguments, DefaultFileReadOnlyWhenItExists)
 {
     const auto file = Write("default.conf", "inventory = from-default.txt\n");
-    EXPECT_EQ(ParseGatewayArguments({}, file).Config.Inventory, "from-default.txt");
+    EXPECT_EQ(ParseGatewayArguments({}, file).Config.Inventory, (dir_ / "from-default.txt").string());
     EXPECT_EQ(ParseGatewayArguments({"--inventory", "x"}, (dir_ / "absent.conf").string()).Config.Inventory, "x");
     // An explicit --config that is missing is an error, not a silent default.
     EXPECT_THROW(ParseGatewayArguments({"--config", (dir_ / "absent.conf").string()}, file), EGatewayConfig);
@@ -256,6 +256,8 @@ TEST_F(GatewayArguments, RefusedCommandLines)
         {{"--inventory", "a", "--ca-file", "ca.pem"}, "not mqtts://"},
         {{"--inventory", "a", "--password-file", "p"}, "no user"},
         {{"--config="}, "--config needs a value"},
+        {{"--inventory", "a", "--interval", "1h", "--at", "06:00"}, "interval and at are both set"},
+        {{"--inventory", "a", "--at", "6 o'clock"}, "--at: bad value '6 o'clock' for at"},
     };
     for (const auto& c : cases) {
         try {
@@ -268,6 +270,45 @@ TEST_F(GatewayArguments, RefusedCommandLines)
     EXPECT_EQ(ParseGatewayArguments({"--inventory", "a", "--help"}, "").Mode, TGatewayCommand::TMode::Help);
     EXPECT_EQ(ParseGatewayArguments({"--colour", "-h"}, "").Mode, TGatewayCommand::TMode::Help);
     EXPECT_EQ(ParseGatewayArguments({"--version"}, "").Mode, TGatewayCommand::TMode::Version);
+}
+
+// A service runs in "/": a relative path in its file means the file's
+// folder; on the command line the current folder, as for any program.
+TEST_F(GatewayArguments, RelativePathsInTheFileAreRelativeToItsFolder)
+{
+    const std::string d = dir_.string();
+    const auto file =
+        Write("gw.conf", "inventory = units.txt\n"
+                         "database = data/history.sqlite\n"
+                         "broker = mqtts://broker:8883\n"
+                         "ca-file = ../certs/ca.pem\n"
+                         "user = gw\n"
+                         "password-file = /etc/quadrelix/gw.password\n"
+                         "webhook = chat https://chat/hook header-file=chat.headers ca-file=/etc/ssl/chat.pem\n"
+                         "mail = people a@plant.example sendmail=msmtp\n"
+                         "mail = others b@plant.example sendmail=bin/mailer\n"
+                         "command = script timeout=5s scripts/on-change --unit x.txt\n"
+                         "command = plain logger -t quadrelix\n");
+    const auto c = ParseGatewayArguments({"--config", file}, "").Config;
+    EXPECT_EQ(c.Inventory, d + "/units.txt");
+    EXPECT_EQ(c.Database, d + "/data/history.sqlite");
+    EXPECT_EQ(c.CaFile, d + "/../certs/ca.pem");
+    EXPECT_EQ(c.PasswordFile, "/etc/quadrelix/gw.password") << "an absolute path stays";
+    ASSERT_EQ(c.Notify.size(), 5u);
+    EXPECT_EQ(c.Notify[0].HeaderFile, d + "/chat.headers");
+    EXPECT_EQ(c.Notify[0].CaFile, "/etc/ssl/chat.pem");
+    EXPECT_EQ(c.Notify[1].Sendmail, "msmtp") << "a program without a folder is looked up in PATH";
+    EXPECT_EQ(c.Notify[2].Sendmail, d + "/bin/mailer");
+    EXPECT_EQ(c.Notify[3].Target, d + "/scripts/on-change --unit x.txt") << "the program only, not its arguments";
+    EXPECT_EQ(c.Notify[4].Target, "logger -t quadrelix");
+
+    const auto server = Write("server.conf", "inventory = u.txt\ndatabase = postgresql://db.plant/quadrelix\n");
+    EXPECT_EQ(ParseGatewayArguments({"--config", server}, "").Config.Database, "postgresql://db.plant/quadrelix");
+
+    // The command line's relative paths stay as given: relative to where it runs.
+    const auto over = ParseGatewayArguments({"--config", file, "--inventory", "here.txt", "--ca-file", "ca.pem"}, "");
+    EXPECT_EQ(over.Config.Inventory, "here.txt");
+    EXPECT_EQ(over.Config.CaFile, "ca.pem");
 }
 
 TEST_F(GatewayArguments, PasswordIsTheFirstLine)

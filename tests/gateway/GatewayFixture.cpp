@@ -123,7 +123,7 @@ std::string TCapturedLog::Text() const
 
 TRunningGateway::TRunningGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, IUnitReader& reader,
                                  IReadoutHistory& history, const std::string& database, const std::string& password,
-                                 TCapturedLog& log)
+                                 TCapturedLog& log, std::map<std::string, std::int64_t> lastReadouts)
 {
     outbox_ = std::make_unique<TOutbox>(database);
     auto mqtt = TGateway::MqttSettingsFor(config, password);
@@ -132,6 +132,7 @@ TRunningGateway::TRunningGateway(TGatewayConfig config, std::vector<TInventoryUn
         keys.push_back(unit.Port);
     gateway_ = std::make_unique<TGateway>(std::move(config), std::move(units), keys, reader, history, *outbox_, mqtt,
                                           [&log](const std::string& line) { log(line); });
+    gateway_->SetLastReadouts(std::move(lastReadouts));
     thread_ = std::thread([this] { gateway_->Run(stop_); });
 }
 

@@ -65,7 +65,7 @@ class TRunningGateway {
 public:
     TRunningGateway(TGatewayConfig config, std::vector<TInventoryUnit> units, IUnitReader& reader,
                     IReadoutHistory& history, const std::string& database, const std::string& password,
-                    TCapturedLog& log);
+                    TCapturedLog& log, std::map<std::string, std::int64_t> lastReadouts = {});
     ~TRunningGateway();
     void Stop();
     TOutbox& Outbox() { return *outbox_; }

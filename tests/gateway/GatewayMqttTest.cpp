@@ -145,6 +145,43 @@ TEST_F(GatewayMqtt, ReadoutCommandStartsOneNowAndPausesTheWatch)
     commander.Publish("plant/hall3/press2/set/readout", "", true);  // the broker forgets it
 }
 
+// Read-outs at a time of day that passed an hour ago: a start reads only the
+// unit never read out and the one that missed it, once each; a command still
+// reads out the unit that had its read-out.
+TEST_F(GatewayMqtt, AtTimesOfDayAStartReadsOnlyTheUnitsThatMissedOne)
+{
+    TBroker broker(dir_, {});
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    TSubscriber live(broker, {});
+    ASSERT_TRUE(live.Connect("plant/hall3/+/readout"));
+
+    const std::time_t now = std::time(nullptr);
+    const std::time_t hourAgo = now - 3600;
+    std::tm local{};
+    localtime_r(&hourAgo, &local);
+    TGatewayConfig config = Config(broker);
+    config.At = {{local.tm_hour, local.tm_min}};
+    const std::vector<TInventoryUnit> units = {
+        {"fresh", "COM3", "", "", 1, 0}, {"stale", "COM4", "", "", 2, 0}, {"new", "COM5", "", "", 3, 0}};
+    TRunningGateway gateway(config, units, reader_, history_, dir_.File("history.sqlite"), "", log_,
+                            {{"fresh", now - 600}, {"stale", now - 2 * 86400}});
+
+    EXPECT_TRUE(log_.WaitFor("unit(s) read out now")) << log_.Text();
+    EXPECT_NE(log_.Text().find("read-outs at " + TimesOfDayText(config.At) + " local time; 2 unit(s) read out now"),
+              std::string::npos)
+        << log_.Text();
+    ASSERT_TRUE(live.WaitForCount("plant/hall3/stale/readout", 1)) << log_.Text();
+    ASSERT_TRUE(live.WaitForCount("plant/hall3/new/readout", 1)) << log_.Text();
+    EXPECT_EQ(reader_.Readouts("fresh"), 0) << "read out after the time passed: not again at a start";
+
+    TSubscriber commander(broker, {"commander"});
+    ASSERT_TRUE(commander.Connect("nothing/here"));
+    ASSERT_TRUE(commander.Publish("plant/hall3/fresh/set/readout", ""));
+    ASSERT_TRUE(live.WaitForCount("plant/hall3/fresh/readout", 1)) << log_.Text();
+    EXPECT_EQ(reader_.Readouts("stale"), 1) << "read out once, then at tomorrow's time";
+    EXPECT_EQ(reader_.Readouts("new"), 1);
+}
+
 TEST_F(GatewayMqtt, FailedReadoutsMakeTheUnitOfflineAndUnrecordedOnesAreNotPublished)
 {
     TBroker broker(dir_, {});

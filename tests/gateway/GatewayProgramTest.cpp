@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -108,6 +109,69 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
         EXPECT_EQ(gateway.Wait(10s), 2) << gateway.Log();
         EXPECT_NE(gateway.Log().find(c.Message), std::string::npos) << gateway.Log();
     }
+}
+
+// --check against a real broker with a user: a usable configuration says so
+// item by item and exits 0; each fault is named on its item's line, exit 2.
+// It keeps no history.
+TEST(GatewayProgram, CheckSaysWhatItFoundItemByItem)
+{
+    if (!HaveProgram("/usr/sbin/mosquitto"))
+        GTEST_SKIP() << "mosquitto is not installed";
+    TTempDir dir;
+    TBroker broker(dir, {.User = "gw", .Password = "s3cret"});
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    TUnitSim press1;
+    dir.Write("units.txt", "press1;" + press1.SlavePath() + ";Hall 3\npress2;tcp://127.0.0.1:4001\n");
+    dir.Write("gw.password", "s3cret\n");
+    dir.Write("wrong.password", "guess\n");
+    dir.Write("no-device.txt", "press1;" + press1.SlavePath() + "\npress9;/dev/ttyQX-none\n");
+    dir.Write("bad-lines.txt", "press1;COM99\n;COM1\npress3;" + press1.SlavePath() + "\n");
+    const std::string common = "user = gw\ndatabase = history.sqlite\n";
+    const auto config = [&](const std::string& name, const std::string& inventory, const std::string& url,
+                            const std::string& password) {
+        return dir.Write(name, "broker = " + url + "\ninventory = " + inventory + "\npassword-file = " + password +
+                                   "\n" + common);
+    };
+    const std::string nobody = "mqtt://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    const struct {
+        std::string Config;
+        int Exit;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {config("good.conf", "units.txt", broker.Url(), "gw.password"),
+         0,
+         {"configuration: ok: " + dir.File("good.conf"), "inventory " + dir.File("units.txt") + ": ok: 2 unit(s)",
+          "unit press1 (line 1): ok: Device: " + press1.SlavePath(),
+          "unit press2 (line 2): ok: the serial server 127.0.0.1:4001; 127.0.0.1 is 127.0.0.1",
+          "password file " + dir.File("gw.password") + ": ok: read",
+          "broker " + broker.Url() + ": ok: connected as gw, and disconnected"}},
+        {config("no-broker.conf", "units.txt", nobody, "gw.password"),
+         2,
+         {"unit press1 (line 1): ok:", "broker " + nobody + ": problem: cannot reach the broker"}},
+        {config("wrong-password.conf", "units.txt", broker.Url(), "wrong.password"),
+         2,
+         {"broker " + broker.Url() + ": problem: the broker refused the connection"}},
+        {config("no-device.conf", "no-device.txt", broker.Url(), "gw.password"),
+         2,
+         {"unit press1 (line 1): ok:", "unit press9 (line 2): problem: /dev/ttyQX-none",
+          "broker " + broker.Url() + ": ok:"}},
+        {config("bad-lines.conf", "bad-lines.txt", broker.Url(), "gw.password"),
+         2,
+         {"inventory " + dir.File("bad-lines.txt") + ": problem: line 1:",
+          "inventory " + dir.File("bad-lines.txt") + ": problem: line 2:", "broker " + broker.Url() + ": ok:"}},
+        {dir.Write("bad-key.conf", "inventory = units.txt\ncolour = red\n"),
+         2,
+         {"configuration: problem: " + dir.File("bad-key.conf") + ":2: unknown key 'colour'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Config);
+        TGatewayProcess gateway(dir, {"--config", c.Config, "--check"});
+        EXPECT_EQ(gateway.Wait(30s), c.Exit) << gateway.Log();
+        for (const auto& line : c.Lines)
+            EXPECT_NE(("\n" + gateway.Log()).find("\n" + line), std::string::npos) << line << "\n" << gateway.Log();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("history.sqlite"))) << "--check keeps no history";
 }
 
 TEST(GatewayProgram, TwoSimulatedUnitsPublishedAndKeptInTheHistory)

@@ -108,8 +108,11 @@ TEST_F(HomeAssistant, EachUnitIsOneDeviceWhoseTemplatesReadThePublishedValues)
             for (const auto& m : all)
                 withFirmware |= m.Topic == ha_.ConfigTopic(unit.Name) &&
                                 m.Payload.find("\"sw_version\":\"V" + unit.Name + "\"") != std::string::npos;
+            // Availability comes last of a read-out's messages: under load it
+            // may still be on its way when the others are here.
             if (!withFirmware || CountOn(all, topics.Unit(unit.Name, TLeaf::Readout)) == 0 ||
-                CountOn(all, topics.Unit(unit.Name, TLeaf::Health)) == 0)
+                CountOn(all, topics.Unit(unit.Name, TLeaf::Health)) == 0 ||
+                CountOn(all, topics.Unit(unit.Name, TLeaf::Availability)) == 0)
                 return false;
         }
         return true;
