@@ -56,6 +56,7 @@ public:
     std::vector<TUnitSummary> Units() override;
     std::vector<TReadoutRow> Readouts(const TUnitKey& unit) override;
     bool SetAfterService(std::int64_t id, bool afterService) override;
+    THistoryMark Mark() override;
 
     // The globally unique id of a read-out.
     std::optional<std::string> Uid(std::int64_t id);
