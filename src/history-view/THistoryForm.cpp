@@ -217,6 +217,7 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string where, std::chrono::milli
     outer->setContentsMargins(4, 4, 4, 4);
     Problem = new QLabel(this);
     Problem->setObjectName(QStringLiteral("Problem"));
+    Problem->setAccessibleName(QStringLiteral("Problem"));
     Problem->setWordWrap(true);
     Problem->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Problem->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -224,6 +225,7 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string where, std::chrono::milli
     outer->addWidget(Problem);
     Source = new QLabel(this);
     Source->setObjectName(QStringLiteral("Source"));
+    Source->setAccessibleName(QStringLiteral("Where the history is read from"));
     Source->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Never the password: the server by host, port and database only.
     Source->setText(
@@ -275,6 +277,7 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string where, std::chrono::milli
     column->addWidget(Readouts, 1);
     CompareHint = new QLabel(kCompareHint, lower);
     CompareHint->setObjectName(QStringLiteral("CompareHint"));
+    CompareHint->setAccessibleName(QStringLiteral("How to compare"));
     CompareHint->setWordWrap(true);
     column->addWidget(CompareHint);
 
@@ -304,6 +307,7 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string where, std::chrono::milli
 
     Views = new QTabWidget(sides_);
     Views->setObjectName(QStringLiteral("Views"));
+    Views->setAccessibleName(QStringLiteral("Plots and comparison"));
     Plots = new TTrendPlots(Views);
     Views->addTab(Plots, QStringLiteral("Plots"));
     Comparison = new QTableWidget(Views);
@@ -316,7 +320,10 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string where, std::chrono::milli
     sides_->setStretchFactor(1, 1);
 
     FinishCreation(HistoryIcon());
-    Reload();
+    // A server that does not answer must not hold up the window's opening:
+    // its first look comes from the watch, like every later one.
+    if (!IsServerDatabase(where_))
+        Reload();
     FitInArea();
     watch_ = std::make_unique<THistoryWatch>(
         where_, check, mark_,
@@ -360,8 +367,12 @@ void THistoryForm::Watched(const THistoryMark& mark, const std::vector<THistoryU
     Problem->hide();
     if (mark_ == mark)
         return;
+    const bool first = !mark_;
     mark_ = mark;
     ShowUnits(units);
+    // Sized for the columns once there is something in them.
+    if (first)
+        FitInArea();
 }
 
 void THistoryForm::ShowUnits(const std::vector<THistoryUnit>& units)

@@ -428,10 +428,16 @@ TEST_F(HistoryOnTheDesktop, ReadsThePlantsServer)
         TPgHistoryStore plant(uri);
         FillHistory(plant);
     }
+    Form1->showNormal();
+    Form1->resize(1022, 572);
+    QTest::qWait(50);
     Form1->History1->trigger();
     auto* form = Form1->MdiArea->findChild<THistoryForm*>(QStringLiteral("HistoryForm"));
     ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(Eventually([&] { return form->Units->topLevelItemCount() == 4; }));
     EXPECT_TRUE(form->Problem->isHidden()) << form->Problem->text().toStdString();
+    QTest::qWait(20);
+    ExpectEveryColumnInView(form->Units);
     EXPECT_EQ(form->Source->text(), QStringLiteral("Reading the plant's server 127.0.0.1:%1/plant").arg(server.Port()));
     EXPECT_EQ(form->Source->text().indexOf(QString::fromLatin1(TPgServer::Password)), -1);
     EXPECT_EQ(Column(form->Units, THistoryForm::UnitColumn), (QStringList{"turner-9", "Line 5", "Line 7", "press-8"}));
