@@ -238,7 +238,26 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string where, std::chrono::milli
     outer->addWidget(sides_, 1);
     auto* left = new QSplitter(Qt::Vertical, sides_);
     left->setChildrenCollapsible(false);
+    MakeButtons(MakeLists(left));
+    MakeViews();
+    sides_->setStretchFactor(1, 1);
 
+    FinishCreation(HistoryIcon());
+    // A server that does not answer must not hold up the window's opening:
+    // its first look comes from the watch, like every later one.
+    if (!IsServerDatabase(where_))
+        Reload();
+    FitInArea();
+    watch_ = std::make_unique<THistoryWatch>(
+        where_, check, mark_,
+        [this](const THistoryMark& mark, const std::vector<THistoryUnit>& units) { Watched(mark, units); },
+        [this](const std::string& why) { ShowProblem(why); });
+}
+
+// The units, the health of the selected one, its read-outs and how to
+// compare; the column that the buttons go below.
+QVBoxLayout* THistoryForm::MakeLists(QSplitter* left)
+{
     Units = new QTreeWidget(left);
     Units->setObjectName(QStringLiteral("Units"));
     Units->setAccessibleName(QStringLiteral("Units"));
@@ -280,7 +299,15 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string where, std::chrono::milli
     CompareHint->setAccessibleName(QStringLiteral("How to compare"));
     CompareHint->setWordWrap(true);
     column->addWidget(CompareHint);
+    left->setStretchFactor(0, 2);
+    left->setStretchFactor(1, 1);
+    left->setStretchFactor(2, 4);
+    return column;
+}
 
+void THistoryForm::MakeButtons(QVBoxLayout* column)
+{
+    QWidget* lower = column->parentWidget();
     auto* buttons = new QHBoxLayout();
     CompareButton = new QPushButton(QStringLiteral("Compare"), lower);
     CompareButton->setObjectName(QStringLiteral("CompareButton"));
@@ -301,10 +328,10 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string where, std::chrono::milli
     connect(OpenButton, &QPushButton::clicked, this, &THistoryForm::OpenClick);
     connect(ServiceButton, &QPushButton::clicked, this, &THistoryForm::ServiceClick);
     connect(reload, &QPushButton::clicked, this, &THistoryForm::Reload);
-    left->setStretchFactor(0, 2);
-    left->setStretchFactor(1, 1);
-    left->setStretchFactor(2, 4);
+}
 
+void THistoryForm::MakeViews()
+{
     Views = new QTabWidget(sides_);
     Views->setObjectName(QStringLiteral("Views"));
     Views->setAccessibleName(QStringLiteral("Plots and comparison"));
@@ -317,18 +344,6 @@ THistoryForm::THistoryForm(QMdiArea* area, std::string where, std::chrono::milli
     Comparison->verticalHeader()->hide();
     Views->addTab(Comparison, QStringLiteral("Comparison"));
     Views->setTabEnabled(1, false);
-    sides_->setStretchFactor(1, 1);
-
-    FinishCreation(HistoryIcon());
-    // A server that does not answer must not hold up the window's opening:
-    // its first look comes from the watch, like every later one.
-    if (!IsServerDatabase(where_))
-        Reload();
-    FitInArea();
-    watch_ = std::make_unique<THistoryWatch>(
-        where_, check, mark_,
-        [this](const THistoryMark& mark, const std::vector<THistoryUnit>& units) { Watched(mark, units); },
-        [this](const std::string& why) { ShowProblem(why); });
 }
 
 THistoryForm::~THistoryForm() = default;
@@ -495,6 +510,27 @@ void THistoryForm::ShowUnit(bool keep)
     rows_ = std::move(rows);
     trend_ = TrendOf(rows_);
     QSignalBlocker quiet(Readouts);
+    FillReadouts(selectedIds);
+    if (keep)
+        Readouts->verticalScrollBar()->setValue(scroll);
+    else  // the latest, once the list has its size
+        QTimer::singleShot(0, Readouts, &QTreeWidget::scrollToBottom);
+    quiet.unblock();
+    const auto a = compared_ ? RowOf(compared_->first) : std::nullopt;
+    const auto b = compared_ ? RowOf(compared_->second) : std::nullopt;
+    if (a && b) {
+        ShowComparison(*a, *b);
+    } else {
+        compared_.reset();
+        Comparison->clear();
+        Comparison->setRowCount(0);
+        Views->setTabEnabled(1, false);
+    }
+    ShowHistograms();
+}
+
+void THistoryForm::FillReadouts(const std::vector<std::int64_t>& selectedIds)
+{
     Readouts->clear();
     HealthText->clear();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -524,22 +560,6 @@ void THistoryForm::ShowUnit(bool keep)
                 text += QStringLiteral("<br><b>%1</b>: %2").arg(Level(f.Level), Text(f.Reason).toHtmlEscaped());
         HealthText->setText(text);
     }
-    if (keep)
-        Readouts->verticalScrollBar()->setValue(scroll);
-    else  // the latest, once the list has its size
-        QTimer::singleShot(0, Readouts, &QTreeWidget::scrollToBottom);
-    quiet.unblock();
-    const auto a = compared_ ? RowOf(compared_->first) : std::nullopt;
-    const auto b = compared_ ? RowOf(compared_->second) : std::nullopt;
-    if (a && b) {
-        ShowComparison(*a, *b);
-    } else {
-        compared_.reset();
-        Comparison->clear();
-        Comparison->setRowCount(0);
-        Views->setTabEnabled(1, false);
-    }
-    ShowHistograms();
 }
 
 void THistoryForm::ShowHistograms()

@@ -24,6 +24,7 @@ class QTableWidget;
 class QTabWidget;
 class QTreeWidget;
 class QSplitter;
+class QVBoxLayout;
 class IHistoryStore;
 class THistoryWatch;
 
@@ -110,11 +111,16 @@ public:
     enum { UnitColumn, HealthColumn, LastColumn, CountColumn, NamedByColumn, LocationColumn, PortColumn, PcColumn };
 
 private:
+    QVBoxLayout* MakeLists(QSplitter* left);
+    void MakeButtons(QVBoxLayout* column);
+    void MakeViews();
     IHistoryStore& Store();
     void ShowProblem(const std::string& why);
     void ShowUnits(const std::vector<THistoryUnit>& units);
     // `keep`: the same unit again; its view changes only where the history did.
     void ShowUnit(bool keep);
+    // The read-outs and the health of the latest; `selectedIds` stay selected.
+    void FillReadouts(const std::vector<std::int64_t>& selectedIds);
     void ShowComparison(std::size_t first, std::size_t second);
     // The histograms of what is compared, else of what is selected.
     void ShowHistograms();
