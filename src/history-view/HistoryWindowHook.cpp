@@ -44,6 +44,8 @@ void TForm1::acFensterHistoryExecute()
         historyForm->Reload();
     }
     historyForm->BringBack();
+    // The main window may have become smaller since.
+    historyForm->FitInArea();
 }
 
 QIcon HistoryIcon()

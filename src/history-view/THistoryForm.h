@@ -1,11 +1,17 @@
 #pragma once
-// The window "History": the units with their last read-out and a health
-// light; for the selected unit its read-outs and the trend plots; Compare
-// sets two read-outs side by side, Open shows one in the State and Statistic
-// windows as File > Open would.
+// The window "History": the units, worst health first, with their last
+// read-out; for the selected unit its read-outs and the trend plots; Compare
+// sets two read-outs side by side with every value the health rules look at,
+// Open shows one in the State and Statistic windows as File > Open would.
+// It reads the plant's server when the setting database names one, else the
+// PC's own file, and shows what any program keeps there within a second or
+// two, without Refresh.
 
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +21,12 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class QTabWidget;
 class QTreeWidget;
+class QSplitter;
+class QVBoxLayout;
+class IHistoryStore;
+class THistoryWatch;
 
 // The plots of one unit: counters, stop and brake angles, and the cycle-time
 // histograms of two read-outs overlaid.
@@ -31,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString Label(std::size_t index) const;
     std::vector<TReadoutRow> readouts_;
     std::vector<TTrendRow> trend_;
     std::size_t first_ = 0, second_ = 0;
@@ -39,20 +51,40 @@ private:
 // The History window's icon, in its frame and on the toolbar.
 QIcon HistoryIcon();
 
+// A unit as the list shows it: its summary and the health of its latest
+// read-out, with the reason of the finding that raised it.
+struct THistoryUnit {
+    TUnitSummary Summary;
+    THealthLevel Level = THealthLevel::Pass;
+    std::string Reason;
+};
+// Every unit of a store, the worst health first, then by name.
+std::vector<THistoryUnit> HistoryUnitsOf(IHistoryStore& store);
+
 class THistoryForm : public TChildForm {
     Q_OBJECT
 public:
-    // An empty path: DefaultHistoryPath().
-    explicit THistoryForm(QMdiArea* area, std::string databasePath = {});
+    // `where`: a history file or a server's connection string; empty: the
+    // plant's server when the setting database names one, else
+    // DefaultHistoryPath(). The history is asked every `check` whether it
+    // changed.
+    explicit THistoryForm(QMdiArea* area, std::string where = {},
+                          std::chrono::milliseconds check = std::chrono::milliseconds(1000));
+    ~THistoryForm() override;
 
-    // Reads the history again (units, then the selected unit's read-outs).
+    // Reads the history again (units, then the selected unit's read-outs),
+    // keeping what is selected.
     void Reload();
     void SelectUnit(const QString& unit);
     // Selects read-outs by their index in the unit's list.
     void SelectReadouts(const std::vector<int>& rows);
 
-    // Compare: the two selected read-outs, or the selected one and the one
-    // before it, side by side with what changed.
+    // Places the window inside the visible part of its area, at the size
+    // that shows every column where the area has room for it.
+    void FitInArea();
+
+    // Compare: the two selected read-outs (the first and the last of more);
+    // one selected, or none (the latest), against its baseline.
     void CompareClick();
     // Open: the selected read-out through OpenReadout.
     void OpenClick();
@@ -64,19 +96,45 @@ public:
 
     QTreeWidget* Units = nullptr;
     QTreeWidget* Readouts = nullptr;
+    QTabWidget* Views = nullptr;  // the plots and the comparison
     TTrendPlots* Plots = nullptr;
     QTableWidget* Comparison = nullptr;
     QLabel* HealthText = nullptr;
+    QLabel* CompareHint = nullptr;  // how to pick what Compare compares
+    QLabel* Source = nullptr;       // where the window reads from
     QPushButton* CompareButton = nullptr;
     QPushButton* OpenButton = nullptr;
     QPushButton* ServiceButton = nullptr;
     QLabel* Problem = nullptr;  // why the history cannot be read, when it cannot
 
-private:
-    void ShowUnit();
-    std::vector<int> SelectedRows() const;
+    // Column of the Units list.
+    enum { UnitColumn, HealthColumn, LastColumn, CountColumn, NamedByColumn, LocationColumn, PortColumn, PcColumn };
 
-    std::string path_;
+private:
+    QVBoxLayout* MakeLists(QSplitter* left);
+    void MakeButtons(QVBoxLayout* column);
+    void MakeViews();
+    IHistoryStore& Store();
+    void ShowProblem(const std::string& why);
+    void ShowUnits(const std::vector<THistoryUnit>& units);
+    // `keep`: the same unit again; its view changes only where the history did.
+    void ShowUnit(bool keep);
+    // The read-outs and the health of the latest; `selectedIds` stay selected.
+    void FillReadouts(const std::vector<std::int64_t>& selectedIds);
+    void ShowComparison(std::size_t first, std::size_t second);
+    // The histograms of what is compared, else of what is selected.
+    void ShowHistograms();
+    void Watched(const THistoryMark& mark, const std::vector<THistoryUnit>& units);
+    int ColumnsWidth(const QTreeWidget* tree) const;
+    std::vector<int> SelectedRows() const;
+    std::optional<std::size_t> RowOf(std::int64_t id) const;
+
+    std::string where_;
+    std::unique_ptr<IHistoryStore> store_;
+    std::unique_ptr<THistoryWatch> watch_;
+    std::optional<THistoryMark> mark_;  // of the history as shown
+    QSplitter* sides_ = nullptr;
     std::vector<TReadoutRow> rows_;
     std::vector<TTrendRow> trend_;
+    std::optional<std::pair<std::int64_t, std::int64_t>> compared_;  // the ids in the comparison
 };

@@ -319,7 +319,12 @@ THealthFinding FaultFlags(const TContext& c)
             f.Level = Worse(f.Level, lamps[i].Serious ? THealthLevel::Alarm : THealthLevel::Warn);
         }
     }
+    // The limits are the lamps' own: any lamp newly on warns, a serious one alarms.
     f.Reason = names.empty() ? "fault flags: none newly on" : "fault flags newly on since the baseline: " + names;
+    if (f.Level == THealthLevel::Warn)
+        f.Reason += "; beyond the warning limit: a flag newly on (an alarm takes a serious fault)";
+    else if (f.Level == THealthLevel::Alarm)
+        f.Reason += "; beyond the alarm limit: a serious fault newly on";
     return f;
 }
 

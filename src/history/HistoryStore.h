@@ -76,6 +76,16 @@ struct TUnitSummary {
     std::string Location, Port, Host;  // of the last read-out
 };
 
+// What changes whenever a read-out is kept, replaced or marked after a
+// service, by any program: a window that watches the history asks for it
+// often and reads the history again only when it changed.
+struct THistoryMark {
+    std::int64_t Count = 0;   // read-outs kept
+    std::int64_t Newest = 0;  // the highest id (a replaced read-out gets a new one)
+    std::int64_t Marked = 0;  // read-outs marked after a service
+    bool operator==(const THistoryMark&) const = default;
+};
+
 class IHistoryStore {
 public:
     virtual ~IHistoryStore() = default;
@@ -115,6 +125,8 @@ public:
     // Marks (or unmarks) a read-out as the first after a service: the health
     // rules take it as their baseline. False when there is no such read-out.
     virtual bool SetAfterService(std::int64_t id, bool afterService) = 0;
+    // One quick question, however large the history.
+    virtual THistoryMark Mark() = 0;
 };
 
 // $XDG_DATA_HOME/quadrelix/history.sqlite, or ~/.local/share/... when the

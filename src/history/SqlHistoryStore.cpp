@@ -471,6 +471,17 @@ std::int64_t TSqlHistoryStore::Count()
     return n;
 }
 
+THistoryMark TSqlHistoryStore::Mark()
+{
+    const auto mark = db_->Prepare("SELECT count(*), coalesce(max(id), 0),"
+                                   " (SELECT count(*) FROM readouts WHERE after_service <> 0) FROM readouts");
+    THistoryMark m;
+    if (mark->Step())
+        m = {mark->Int(0), mark->Int(1), mark->Int(2)};
+    mark->Run();
+    return m;
+}
+
 TWaiting TSqlHistoryStore::WaitingSummary()
 {
     const auto count = db_->Prepare("SELECT count(*), coalesce(min(recorded_at), 0) FROM readouts WHERE forwarded = 0");

@@ -60,6 +60,7 @@ public:
     // far away answers each query late).
     std::vector<std::vector<TTrendRow>> Trends(const std::vector<TUnitKey>& units) override;
     bool SetAfterService(std::int64_t id, bool afterService) override;
+    THistoryMark Mark() override;
 
     // The globally unique id of a read-out.
     std::optional<std::string> Uid(std::int64_t id);

@@ -340,7 +340,8 @@ TEST_F(NotifyTest, MailThroughSendmailReachesAnSmtpServerWithASortableSubject)
     ASSERT_EQ(decoded.size(), 3u) << message;
     EXPECT_EQ(decoded[0], "[quadrelix] press-07: pass \u2192 alarm");
     EXPECT_EQ(decoded[1], "maintenance@plant.test, shift@plant.test");
-    EXPECT_EQ(decoded[2], "- fault flags newly on since the baseline: Sensor Defect");
+    EXPECT_EQ(decoded[2], "- fault flags newly on since the baseline: Sensor Defect; beyond the alarm limit: a serious "
+                          "fault newly on");
     EXPECT_NE(message.find("http://127.0.0.1:8090/unit/press-07"), std::string::npos) << message;
     EXPECT_NE(Log().find("notify office: event 1 (press-07: pass \u2192 alarm) sent: " + sendmail + " exited with 0"),
               std::string::npos)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "history/Health.h"
 #include "history/SqliteHistoryStore.h"
@@ -233,6 +234,20 @@ const THealthCase kCases[] = {
          return s;
      },
      Onset, "fault-flags"},
+    {"lock angle reserve newly on", 20,
+     [](int i) {
+         TShape s;
+         s.LockAngleReserve = i >= Onset;
+         return s;
+     },
+     Onset, "fault-flags"},
+    {"overruns forward twenty times as often", 20,
+     [](int i) {
+         TShape s;
+         s.OverrunsPer1000 = i >= Onset ? 10 : 0.5;
+         return s;
+     },
+     Onset + 1, "overruns-frw"},
 };
 
 TEST(HealthTest, SyntheticSeries)
@@ -257,6 +272,32 @@ TEST(HealthTest, SyntheticSeries)
             named = named || rule.rfind(c.Rule, 0) == 0;
         EXPECT_TRUE(named) << "raised by " << (first.Rules.empty() ? "nothing" : first.Rules[0]);
     }
+}
+
+// Every finding names the limit of the grade it gives: an alarm the alarm
+// limit and never the warning's alone, a warning the warning limit, a pass
+// neither. Over every series above, read-out by read-out.
+TEST(HealthTest, EveryReasonNamesTheLimitOfItsGrade)
+{
+    std::set<std::string> graded;  // "rule level" met
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.Name);
+        const auto trend = TrendFor(c.ShapeOf, c.Count);
+        for (std::size_t i = 0; i < trend.size(); ++i)
+            for (const auto& f : HealthOf(trend, i).Findings) {
+                const bool alarm = f.Reason.find("; beyond the alarm limit ") != std::string::npos ||
+                                   f.Reason.find("; beyond the alarm limit: ") != std::string::npos;
+                const bool warn = f.Reason.find("; beyond the warning limit") != std::string::npos;
+                EXPECT_EQ(alarm, f.Level == THealthLevel::Alarm) << i << ": " << f.Reason;
+                EXPECT_EQ(warn, f.Level == THealthLevel::Warn) << i << ": " << f.Reason;
+                if (f.Level != THealthLevel::Pass)
+                    graded.insert(std::string(f.Rule) + " " + LevelName(f.Level));
+            }
+    }
+    // The series reach both grades of every kind of rule.
+    for (const char* rule : {"stop-drift-frw alarm", "stop-spread-frw alarm", "brake-frw alarm", "cycle-time alarm",
+                             "overruns-frw alarm", "fault-flags alarm", "stop-drift-frw warn", "fault-flags warn"})
+        EXPECT_EQ(graded.count(rule), 1u) << rule << " among " << ::testing::PrintToString(graded);
 }
 
 // The stop-drift rule read-out by read-out: the levels it gives over stretches

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "history/SqliteHistoryStore.h"
@@ -186,6 +187,34 @@ TEST_F(HistoryStoreTest, AfterServiceMarks)
     EXPECT_TRUE(store.SetAfterService(id, false));
     EXPECT_FALSE(store.Readout(id)->AfterService);
     EXPECT_FALSE(store.SetAfterService(id + 1, true));
+}
+
+// The mark a watching window asks for changes with every change another
+// handle makes, and only then.
+TEST_F(HistoryStoreTest, TheMarkChangesWithEveryChangeOfAnotherHandle)
+{
+    TSqliteHistoryStore watcher(path_.string());
+    TSqliteHistoryStore writer(path_.string());
+    EXPECT_EQ(watcher.Mark(), THistoryMark{});
+    std::int64_t id = 0;
+    const struct {
+        const char* What;
+        std::function<void()> Change;
+        bool Changes;
+    } steps[] = {
+        {"added", [&] { id = writer.Add(Readout("a", "U", 1)).Id; }, true},
+        {"the same bytes again", [&] { writer.Add(Readout("a", "U", 1)); }, false},
+        {"replaced: saved with its location", [&] { id = writer.Replace(id, Readout("a saved", "V", 1)).Id; }, true},
+        {"marked after a service", [&] { writer.SetAfterService(id, true); }, true},
+        {"marked again", [&] { writer.SetAfterService(id, true); }, false},
+        {"unmarked", [&] { writer.SetAfterService(id, false); }, true},
+    };
+    for (const auto& step : steps) {
+        const THistoryMark before = watcher.Mark();
+        step.Change();
+        EXPECT_EQ(watcher.Mark() != before, step.Changes) << step.What;
+    }
+    EXPECT_EQ(watcher.Mark(), (THistoryMark{1, id, 0}));
 }
 
 // A file a newer program wrote, or no history at all: refused with a message

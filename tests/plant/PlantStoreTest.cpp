@@ -96,6 +96,8 @@ protected:
 std::string Dump(IHistoryStore& store)
 {
     std::ostringstream out;
+    const THistoryMark mark = store.Mark();
+    out << "mark " << mark.Count << ' ' << mark.Newest << ' ' << mark.Marked << '\n';
     for (const auto& u : store.Units()) {
         out << "unit " << u.Unit.Name << '/' << u.Unit.Named << ' ' << u.Count << ' ' << u.First << ' ' << u.Last << ' '
             << u.Location << ' ' << u.Port << ' ' << u.Host << '\n';

@@ -489,7 +489,8 @@ TEST(ReadoutInventory, MetricsCarryTheHealthOfEachKeptReadout)
          {},
          {"quadrelix_unit_health{" + l + "} 2",
           "quadrelix_unit_health_info{" + l +
-              R"(,level="alarm",rule="fault-flags",reason="fault flags newly on since the baseline: Common Fault"} 1)"}},
+              R"(,level="alarm",rule="fault-flags",reason="fault flags newly on since the baseline: Common Fault; )"
+              R"(beyond the alarm limit: a serious fault newly on"} 1)"}},
         {"no history", faulty, {"--no-history"}, {}},
     };
     for (const auto& step : steps) {
