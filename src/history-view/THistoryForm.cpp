@@ -187,10 +187,9 @@ void TTrendPlots::SetHistograms(std::size_t first, std::size_t second)
 
 QString TTrendPlots::Label(std::size_t index) const
 {
-    QString label = QStringLiteral("#%1 of %2").arg(readouts_[index].Id).arg(Date(readouts_[index].TakenAt));
-    if (BaselineStart(trend_, index) == index)
-        label += QStringLiteral(" (baseline)");
-    return label;
+    const bool baseline = BaselineStart(trend_, index) == index;
+    return ReadoutLabel(readouts_[index].Id, readouts_[index].TakenAt,
+                        baseline ? QStringLiteral("baseline") : QString());
 }
 
 void TTrendPlots::paintEvent(QPaintEvent*)
