@@ -131,7 +131,7 @@ int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& 
         interrupted = stops.Stopped();
     }
     if (display)
-        display->Flush();
+        display->End();
 
     int code = 0;
     if (!options.OutputDir.empty()) {
