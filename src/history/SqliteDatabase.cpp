@@ -29,7 +29,7 @@ void MakeParents(const std::string& path)
 {
     const int code = sqlite3_errcode(db);
     if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-        throw EHistory("The file " + path + " is no history database; it is left unchanged.");
+        throw EHistory("The file " + path + " is not a history database; it is left unchanged.");
     throw EHistory("The history " + path + ": " + sqlite3_errmsg(db));
 }
 
@@ -148,7 +148,7 @@ void TSqliteDatabase::Execute(const std::string& sql)
         const std::string reason = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            throw EHistory("The file " + path_ + " is no history database; it is left unchanged.");
+            throw EHistory("The file " + path_ + " is not a history database; it is left unchanged.");
         throw EHistory("The history " + path_ + ": " + reason);
     }
 }

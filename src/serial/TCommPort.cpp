@@ -109,9 +109,12 @@ void TCommPort::OpenPort()
             failure.LastPath = lastOpenedPath_;
         return DiagnoseOpenFailure(failure);
     };
-    // A network port says itself why it failed; a device is diagnosed.
+    // A network port says itself why it failed (introduced when a port name
+    // stands for it); a device is diagnosed.
     auto lineReason = [&](const std::string& said, int err, TOpenFailure::TStep step) {
-        return said.empty() ? reason(err, step) : portName_ + " is the network port " + *path + ". " + said;
+        if (said.empty())
+            return reason(err, step);
+        return portName_ == *path ? said : portName_ + " is the network port " + *path + ". " + said;
     };
     if (!path)
         throw ECommError(ceOpen, ENOENT, reason(ENOENT, TOpenFailure::TStep::Open));

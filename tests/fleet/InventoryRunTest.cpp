@@ -157,7 +157,7 @@ TEST(InventoryRun, ABadInventoryNamesEveryBadLineAndReadsNothing)
         std::vector<std::string> Says;
     } const cases[] = {
         {"a;COM99\nb;COM2\nc COM3\n",
-         {"line 1: \"COM99\" is no port name; use COM1 to COM16", "line 3: no \";\" between name and port"}},
+         {"line 1: \"COM99\" is not a port name; use COM1 to COM16", "line 3: no \";\" between name and port"}},
         {"press 7;COM1\nPress 7;COM2\npress 7;COM3\n",
          {"line 2: the name \"Press 7\" is used on line 1 already",
           "line 3: the name \"press 7\" is used on line 1 already"}},
@@ -214,7 +214,7 @@ TEST(InventoryRun, AllReadIsZeroAndABadInventoryIsAUsageError)
     Write(dir.root + "/a-file", "x");
     options.OutputDir = dir.root + "/a-file";
     EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
-    EXPECT_NE(Captured(err.get()).find("a-file is no folder"), std::string::npos);
+    EXPECT_NE(Captured(err.get()).find("a-file is not a folder"), std::string::npos);
 }
 
 // A report that cannot be drawn: the unit fails with cannot-write, and its

@@ -172,7 +172,7 @@ TEST_F(HistoryFormTest, AHistoryThatCannotBeReadIsSaid)
     QMdiArea area;
     THistoryForm form(&area, bad);
     EXPECT_FALSE(form.Problem->isHidden());
-    EXPECT_NE(form.Problem->text().indexOf(QStringLiteral("no history database")), -1);
+    EXPECT_NE(form.Problem->text().indexOf(QStringLiteral("not a history database")), -1);
     EXPECT_EQ(form.Units->topLevelItemCount(), 0);
 }
 

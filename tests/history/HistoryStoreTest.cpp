@@ -217,7 +217,7 @@ TEST_F(HistoryStoreTest, RefusesNewerOrForeignFilesAndLeavesThemUntouched)
     const struct {
         fs::path path;
         const char* says;
-    } cases[] = {{path_, "newer version"}, {foreign, "no history"}, {text, "no history database"}};
+    } cases[] = {{path_, "newer version"}, {foreign, "not a history"}, {text, "not a history database"}};
     for (const auto& c : cases) {
         const std::string before = ReadAll(c.path);
         const auto mtime = fs::last_write_time(c.path);
