@@ -391,7 +391,7 @@ int Report(IHistoryStore& store, const TArgs& a, int argc, char** argv)
     try {
         WriteHistoryReport(pdf, a.Operands[0], *rows);
     } catch (const EWholeFile& e) {
-        std::fprintf(stderr, "quadrelix-history: %s (%s)\n", SystemText::CannotWriteFile, e.what());
+        std::fprintf(stderr, "quadrelix-history: %s %s\n", SystemText::CannotWriteFile, e.what());
         return ExitCannotWrite;
     }
     return ExitOk;

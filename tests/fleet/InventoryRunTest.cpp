@@ -209,12 +209,23 @@ TEST(InventoryRun, AllReadIsZeroAndABadInventoryIsAUsageError)
     Write(dir.root + "/units.txt", "ok-1;COM1\n");
     options.OutputDir = dir.root + "/missing/night";
     EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
-    EXPECT_NE(Captured(err.get()).find("cannot make the folder " + options.OutputDir + ": No such file or directory"),
-              std::string::npos);
+    EXPECT_NE(Captured(err.get()).find("--output-dir: cannot make the folder " + options.OutputDir + ": the folder " +
+                                       dir.root + "/missing does not exist (No such file or directory)"),
+              std::string::npos)
+        << Captured(err.get());
     Write(dir.root + "/a-file", "x");
     options.OutputDir = dir.root + "/a-file";
     EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
-    EXPECT_NE(Captured(err.get()).find("a-file is not a folder"), std::string::npos);
+    EXPECT_NE(Captured(err.get()).find("--output-dir: " + dir.root + "/a-file is not a folder (Not a directory)"),
+              std::string::npos)
+        << Captured(err.get());
+    options.OutputDir.clear();
+    options.TextfileDir = dir.root + "/no-metrics";
+    EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
+    EXPECT_NE(Captured(err.get()).find("--textfile: the folder " + dir.root +
+                                       "/no-metrics does not exist (No such file or directory)"),
+              std::string::npos)
+        << Captured(err.get());
 }
 
 // A report that cannot be drawn: the unit fails with cannot-write, and its

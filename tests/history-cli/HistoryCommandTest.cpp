@@ -130,7 +130,9 @@ TEST_F(HistoryCommandTest, ImportsFixturesAndRefusesDamagedFilesAsFileOpenWould)
     } refusals[] = {
         {"bad-row.csv: Error while reading this file!", "bad-row"},
         {"empty.csv: Error while reading this file!", "empty"},
-        {"missing.csv: Cannot open this file!", "missing"},
+        {"quadrelix-history: " + (dir_ / "missing.csv").string() +
+             ": Cannot open this file! (No such file or directory)",
+         "missing"},
     };
     for (const auto& r : refusals)
         EXPECT_NE(end.Err.find(r.file), std::string::npos) << end.Err;
@@ -485,7 +487,10 @@ TEST_F(HistoryCommandTest, ReportWritesAPdf)
     EXPECT_EQ(ReadAll(pdf).substr(0, 5), "%PDF-");
     end = Run({"report", "Halle 3 \u2013 S\u00fcd, Linie 7", "--pdf", (dir_ / "no" / "such" / "r.pdf").string()});
     EXPECT_EQ(end.Code, 7);
-    EXPECT_NE(end.Err.find("Cannot write this file!"), std::string::npos) << end.Err;
+    // The system's text, then which file and why, the folder named.
+    EXPECT_EQ(end.Err, "quadrelix-history: Cannot write this file! " + (dir_ / "no" / "such" / "r.pdf").string() +
+                           ": the folder " + (dir_ / "no" / "such").string() +
+                           " does not exist (No such file or directory)\n");
 }
 
 }  // namespace

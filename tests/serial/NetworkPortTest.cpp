@@ -371,7 +371,7 @@ TEST_F(NetworkPort, NothingListeningIsRefusedAtOnceWithTheReason)
         direct.OpenPort();
         FAIL() << "opened";
     } catch (const ECommError& e) {
-        EXPECT_EQ(e.Reason(), "127.0.0.1:" + std::to_string(port) +
+        EXPECT_EQ(e.Reason(), "tcp://127.0.0.1:" + std::to_string(port) +
                                   " refused the connection: no serial server listens on that port.");
     }
 }
