@@ -107,7 +107,9 @@ TEST_P(ReadoutExit, CodeMessageAndNoFileWritten)
     ASSERT_FALSE(err.empty());
     if (c.Code == 2) {
         EXPECT_EQ(err.front().rfind(c.FirstLine, 0), 0u) << end.Err;
-        EXPECT_NE(end.Err.find("usage: quadrelix-readout"), std::string::npos) << end.Err;
+        // One line that points to --help, not the whole usage.
+        EXPECT_EQ(err.size(), 1u) << end.Err;
+        EXPECT_TRUE(err.front().ends_with("; see \"quadrelix-readout --help\"")) << end.Err;
     } else {
         EXPECT_EQ(err.front(), "quadrelix-readout: " + c.FirstLine) << end.Err;
     }
