@@ -151,8 +151,8 @@ std::string Gone(const TPlace& place, int err)
         // A path given by hand may never have existed; a port that the map
         // found a moment ago did.
         if (NamedByPath(place))
-            return place.Path + " does not exist (" + SystemText(err) +
-                   "): check the name; an adapter may be unplugged or switched off.";
+            return place.Path + " does not exist: " + SystemText(err) +
+                   ".\nCheck the name; an adapter may be unplugged or switched off.";
         return Intro(place) + "\nIt does not exist any more: the adapter was unplugged or switched off.";
     }
     const std::string behind =

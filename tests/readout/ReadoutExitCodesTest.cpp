@@ -161,8 +161,7 @@ const TExitCase kCases[] = {
      4,
      "Cannot open COM-Port!",
      TPrior::None,
-     "{dir}/ttyUSB7 does not exist (No such file or directory (error 2)): check the name; an adapter may be unplugged "
-     "or switched off."},
+     "{dir}/ttyUSB7 does not exist: No such file or directory (error 2)."},
     {"WatchPortWithoutDevice", TUnit::Working, {"--port", "COM2", "--watch", "1"}, 4, "Cannot open COM-Port!"},
     {"WatchSilentUnit", TUnit::Silent, {"--watch", "1"}, 5, "Communication failed!"},
     {"OutputInMissingDirectory",

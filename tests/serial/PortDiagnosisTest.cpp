@@ -152,7 +152,7 @@ TEST(OpenFailureReason, EachKindOfFailureIsExplainedWithTheDevice)
              [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) { return roots.roots.Dev + "/ttyUSB7"; },
              ceOpen,
              ENOENT,
-             {"{dev}/ttyUSB7 does not exist (No such file or directory (error 2)): check the name"}},
+             {"{dev}/ttyUSB7 does not exist: No such file or directory (error 2).\nCheck the name"}},
             {"a device path that is no serial device",
              [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) {
                  std::ofstream(roots.roots.Dev + "/notes.txt") << "x";
