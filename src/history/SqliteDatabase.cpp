@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#include "common/WholeFile.h"
 
 namespace {
 
@@ -23,6 +26,21 @@ void MakeParents(const std::string& path)
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
             return;  // opening the file then says what is wrong
     }
+}
+
+// Why the file could not be opened: the folder's trouble in words where the
+// system says it, else SQLite's text with the system's reason.
+std::string OpenFailure(sqlite3* db, const std::string& path)
+{
+    const int error = sqlite3_system_errno(db);
+    if (error == ENOENT || error == ENOTDIR) {
+        const std::size_t slash = path.rfind('/');
+        return FolderReason(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), error);
+    }
+    std::string reason = sqlite3_errmsg(db);
+    if (error != 0)
+        reason += std::string(" (") + std::strerror(error) + ")";
+    return reason;
 }
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& path)
@@ -102,7 +120,7 @@ TSqliteDatabase::TSqliteDatabase(const std::string& path) : path_(path)
     MakeParents(path);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-        const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        const std::string reason = db_ ? OpenFailure(db_, path) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
         throw EHistory("Cannot open the history " + path + ": " + reason);

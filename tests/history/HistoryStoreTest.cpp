@@ -231,6 +231,14 @@ TEST_F(HistoryStoreTest, RefusesNewerOrForeignFilesAndLeavesThemUntouched)
         EXPECT_EQ(ReadAll(c.path), before) << c.path;
         EXPECT_EQ(fs::last_write_time(c.path), mtime) << c.path;
     }
+    // A history whose folder would be a file names that file.
+    try {
+        TSqliteHistoryStore store((text / "quadrelix" / "history.sqlite").string());
+        ADD_FAILURE() << "opened a history inside a file";
+    } catch (const EHistory& e) {
+        EXPECT_TRUE(std::string(e.what()).ends_with(": " + text.string() + " is not a folder (Not a directory)"))
+            << e.what();
+    }
 }
 
 TEST_F(HistoryStoreTest, DefaultPathFollowsXdgDataHome)
