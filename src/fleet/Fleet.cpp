@@ -249,7 +249,9 @@ void TFleet::RunTry(std::size_t index)
             const int tries = slot.Tries;
             lock.unlock();
             changed_.notify_all();
-            Notify(index, {TUnitPhase::Retrying, 0, {}, kind, tries, {}});
+            TReadoutOutcome tried;
+            tried.Error = result.Error;
+            Notify(index, {TUnitPhase::Retrying, 0, {}, kind, tries, FailureText(tried)});
             return;
         }
     }

@@ -67,8 +67,9 @@ std::string TFleetDisplay::StatusText(const TUnitStatus& s)
         return "reading" + (s.Step.empty() ? std::string() : " " + StepWords(s.Step)) + " " +
                std::to_string(s.Percent) + "%" + (s.Tries > 1 ? " (try " + std::to_string(s.Tries) + ")" : "");
     case TUnitPhase::Retrying:
-        return std::string("try ") + std::to_string(s.Tries) + " failed: " + FailureKindName(s.Failure) +
-               "; trying again";
+        // "trying again" first: a narrow terminal cuts the end of the reason.
+        return std::string("try ") + std::to_string(s.Tries) + " failed, trying again: " + FailureKindName(s.Failure) +
+               (s.Reason.empty() ? "" : ": " + OneLine(s.Reason));
     case TUnitPhase::Succeeded: return "done";
     case TUnitPhase::Failed:
         return std::string("failed: ") + FailureKindName(s.Failure) +

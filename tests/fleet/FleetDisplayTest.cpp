@@ -42,7 +42,9 @@ TEST(FleetDisplay, StatusTexts)
         {{P::Reading, 10, "com_check", TFailureKind::None, 2, ""}, "reading connection check 10% (try 2)"},
         // A step the table does not know is shown as it came.
         {{P::Reading, 50, "lst_new", TFailureKind::None, 1, ""}, "reading lst_new 50%"},
-        {{P::Retrying, 0, "", TFailureKind::PortBusy, 1, ""}, "try 1 failed: port-busy; trying again"},
+        {{P::Retrying, 0, "", TFailureKind::PortBusy, 1, ""}, "try 1 failed, trying again: port-busy"},
+        {{P::Retrying, 0, "", TFailureKind::Refused, 2, "Cannot open COM-Port! 127.0.0.1:4001 refused"},
+         "try 2 failed, trying again: refused: Cannot open COM-Port! 127.0.0.1:4001 refused"},
         {{P::Succeeded, 100, "", TFailureKind::None, 1, ""}, "done"},
         {{P::Failed, 0, "", TFailureKind::Refused, 3, ""}, "failed: refused"},
         {{P::Failed, 0, "", TFailureKind::NoAnswer, 3, "Communication failed!"},
