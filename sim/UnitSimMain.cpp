@@ -168,7 +168,8 @@ TSimOptions ParseArguments(int argc, char** argv)
             o.Exit = 0;
         }
     } catch (const EUsage& e) {
-        std::fprintf(stderr, "quadrelix-unit-sim: %s\n%s", e.what(), UsageText().c_str());
+        // One line, and where to read more: the whole usage would bury the reason.
+        std::fprintf(stderr, "quadrelix-unit-sim: %s; see \"quadrelix-unit-sim --help\"\n", e.what());
         o.Exit = kExitUsage;
     }
     return o;

@@ -29,6 +29,20 @@ std::string BaseNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The path itself when it exists, else the nearest folder above it that does.
+std::string NearestExisting(std::string path)
+{
+    struct stat info {};
+    while (::stat(path.c_str(), &info) != 0 && path != "/" && path != ".")
+        path = DirectoryOf(path);
+    return path;
+}
+
+[[noreturn]] void FailInFolder(const std::string& path, const std::string& folder, int error)
+{
+    throw EWholeFile(path + ": " + FolderReason(folder, error), error);
+}
+
 void RemoveQuietly(const std::string& path)
 {
     const int saved = errno;
@@ -45,7 +59,7 @@ std::string FollowLinks(const std::string& path, struct stat& info, bool& exists
     for (int hops = 0; hops < 40; ++hops) {
         if (::lstat(current.c_str(), &info) != 0) {
             if (errno != ENOENT)
-                Fail(path, "cannot write", errno);
+                FailInFolder(path, DirectoryOf(current), errno);
             exists = false;
             return current;
         }
@@ -135,7 +149,7 @@ TStagedFile::TStagedFile(std::string path) : path_(std::move(path))
         CheckReplaceable(path_, target_, info);
     const int fd = CreateTemporary(target_, temp_);
     if (fd < 0)
-        Fail(path_, "cannot create a file in its folder", errno);
+        FailInFolder(path_, DirectoryOf(target_), errno);
     const bool kept = !exists || KeepOwnerAndMode(fd, info);
     const int error = errno;
     ::close(fd);
@@ -194,4 +208,23 @@ void WriteFileWhole(const std::string& path, std::string_view bytes)
     TStagedFile file(path);
     file.Write(bytes);
     file.Commit();
+}
+
+std::string FolderReason(const std::string& folder, int error)
+{
+    const std::string system = std::string(" (") + std::strerror(error) + ")";
+    switch (error) {
+    case ENOENT: return "the folder " + folder + " does not exist" + system;
+    case ENOTDIR: {
+        // The part of the path that is a file, not the folder named after it.
+        const std::string file = NearestExisting(folder);
+        return (file == "/" || file == "." ? folder : file) + " is not a folder" + system;
+    }
+    case EACCES:
+    case EPERM: return "you may not create files in the folder " + folder + system;
+    case EROFS: return "the folder " + folder + " is on a read-only file system" + system;
+    case ENOSPC:
+    case EDQUOT: return "there is no room left for files in the folder " + folder + system;
+    default: return "cannot make a file in the folder " + folder + system;
+    }
 }

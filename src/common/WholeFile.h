@@ -55,3 +55,9 @@ private:
 
 // Writes the bytes as a whole file by the rules above. Throws EWholeFile.
 void WriteFileWhole(const std::string& path, std::string_view bytes);
+
+// Why nothing can be made in a folder, for people, with the system's reason:
+// "the folder /data/out does not exist (No such file or directory)", "/etc/passwd
+// is not a folder (Not a directory)", "you may not create files in the folder
+// /srv (Permission denied)". error is the errno of the failed call.
+std::string FolderReason(const std::string& folder, int error);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/Numbers.h"
+#include "fleet/Summary.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -200,7 +201,7 @@ void TFleet::Work()
         slot.TimedOut = false;
         const int tries = slot.Tries;
         slot.Control = std::make_shared<TSessionControl>([this, index, tries](int percent, const std::string& step) {
-            Notify(index, {TUnitPhase::Reading, percent, step, TFailureKind::None, tries});
+            Notify(index, {TUnitPhase::Reading, percent, step, TFailureKind::None, tries, {}});
         });
         lock.unlock();
         RunTry(index);
@@ -211,7 +212,7 @@ void TFleet::Work()
 void TFleet::RunTry(std::size_t index)
 {
     TSlot& slot = *slots_[index];
-    Notify(index, {TUnitPhase::Reading, 0, {}, TFailureKind::None, slot.Tries});
+    Notify(index, {TUnitPhase::Reading, 0, {}, TFailureKind::None, slot.Tries, {}});
     TSessionResult result;
     try {
         result = session_(units_[index], *slot.Control);
@@ -248,7 +249,9 @@ void TFleet::RunTry(std::size_t index)
             const int tries = slot.Tries;
             lock.unlock();
             changed_.notify_all();
-            Notify(index, {TUnitPhase::Retrying, 0, {}, kind, tries});
+            TReadoutOutcome tried;
+            tried.Error = result.Error;
+            Notify(index, {TUnitPhase::Retrying, 0, {}, kind, tries, FailureText(tried)});
             return;
         }
     }
@@ -275,7 +278,8 @@ void TFleet::Finish(std::size_t index, TReadoutOutcome outcome)
                        outcome.Succeeded ? 100 : 0,
                        {},
                        outcome.Failure,
-                       outcome.Tries};
+                       outcome.Tries,
+                       FailureText(outcome)};
     {
         std::lock_guard lock(mutex_);
         slots_[index]->State = TSlot::TState::Done;

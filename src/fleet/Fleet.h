@@ -64,6 +64,7 @@ struct TUnitStatus {
     std::string Step;
     TFailureKind Failure = TFailureKind::None;  // the last try's, while retrying
     int Tries = 0;
+    std::string Reason;  // failed or retrying: the reason as summary.csv has it
 };
 
 class TFleetObserver {

@@ -5,6 +5,7 @@
 
 #include "common/Numbers.h"
 #include "fleet/Summary.h"
+#include "unit/UploadSteps.h"
 
 namespace {
 
@@ -17,6 +18,15 @@ std::string Fit(const std::string& text, std::size_t columns)
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == columns)
             return text.substr(0, i);
     }
+    return text;
+}
+
+// A reason of several lines on the one line of its unit.
+std::string OneLine(std::string text)
+{
+    for (char& ch : text)
+        if (ch == '\n')
+            ch = ' ';
     return text;
 }
 
@@ -34,6 +44,7 @@ TFleetDisplay::TFleetDisplay(std::FILE* out, const std::vector<TInventoryUnit>& 
         names_.push_back(unit.Name);
         ports_.push_back(unit.Port);
         status_.push_back(StatusText({}));
+        reasons_.emplace_back();
         nameWidth_ = std::max(nameWidth_, unit.Name.size());
         portWidth_ = std::max(portWidth_, unit.Port.size());
     }
@@ -53,13 +64,16 @@ std::string TFleetDisplay::StatusText(const TUnitStatus& s)
     switch (s.Phase) {
     case TUnitPhase::Waiting: return "waiting";
     case TUnitPhase::Reading:
-        return "reading" + (s.Step.empty() ? std::string() : " " + s.Step) + " " + std::to_string(s.Percent) + "%" +
-               (s.Tries > 1 ? " (try " + std::to_string(s.Tries) + ")" : "");
+        return "reading" + (s.Step.empty() ? std::string() : " " + StepWords(s.Step)) + " " +
+               std::to_string(s.Percent) + "%" + (s.Tries > 1 ? " (try " + std::to_string(s.Tries) + ")" : "");
     case TUnitPhase::Retrying:
-        return std::string("try ") + std::to_string(s.Tries) + " failed: " + FailureKindName(s.Failure) +
-               "; trying again";
+        // "trying again" first: a narrow terminal cuts the end of the reason.
+        return std::string("try ") + std::to_string(s.Tries) + " failed, trying again: " + FailureKindName(s.Failure) +
+               (s.Reason.empty() ? "" : ": " + OneLine(s.Reason));
     case TUnitPhase::Succeeded: return "done";
-    case TUnitPhase::Failed: return std::string("failed: ") + FailureKindName(s.Failure);
+    case TUnitPhase::Failed:
+        return std::string("failed: ") + FailureKindName(s.Failure) +
+               (s.Reason.empty() ? "" : ": " + OneLine(s.Reason));
     }
     return {};
 }
@@ -80,6 +94,7 @@ void TFleetDisplay::Changed(std::size_t unit, const TUnitStatus& status)
         return;
     std::lock_guard lock(mutex_);
     status_.at(unit) = StatusText(status);
+    reasons_.at(unit) = status.Phase == TUnitPhase::Failed ? status.Reason : std::string();
     dirty_ = true;
     const bool final = status.Phase == TUnitPhase::Succeeded || status.Phase == TUnitPhase::Failed;
     Draw(final);
@@ -101,6 +116,27 @@ void TFleetDisplay::Flush()
         Draw(true);
 }
 
+void TFleetDisplay::End()
+{
+    Flush();
+    if (!inPlace_)
+        return;
+    std::lock_guard lock(mutex_);
+    const std::size_t columns = std::size_t(width_ - 1);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        const std::string line = Line(i);
+        if (!reasons_[i].empty() && (Fit(line, columns) != line || reasons_[i].find('\n') != std::string::npos))
+            std::fprintf(out_, "%s: %s\n", names_[i].c_str(), reasons_[i].c_str());
+    }
+    std::fflush(out_);
+    inPlace_ = false;
+}
+
+std::string TFleetDisplay::Line(std::size_t unit) const
+{
+    return Pad(names_[unit], nameWidth_) + "  " + Pad(ports_[unit], portWidth_) + "  " + status_[unit];
+}
+
 // At most ten frames a second: 64 units report progress often.
 void TFleetDisplay::Draw(bool force)
 {
@@ -111,8 +147,7 @@ void TFleetDisplay::Draw(bool force)
     if (drawn_)
         frame += "\x1b[" + std::to_string(names_.size()) + "A";
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        const std::string line = Pad(names_[i], nameWidth_) + "  " + Pad(ports_[i], portWidth_) + "  " + status_[i];
-        frame += "\r" + Fit(line, std::size_t(width_ - 1)) + "\x1b[K\n";
+        frame += "\r" + Fit(Line(i), std::size_t(width_ - 1)) + "\x1b[K\n";
     }
     std::fputs(frame.c_str(), out_);
     std::fflush(out_);

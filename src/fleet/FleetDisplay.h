@@ -1,8 +1,8 @@
 #pragma once
 // What the operator sees while many units are read out. On a terminal tall
 // enough, one line per unit that changes in place (waiting, reading with its
-// step and percent, done, failed: kind); otherwise, and in logs, one plain
-// line per unit as it finishes.
+// step and percent in words, done, failed: kind and reason); otherwise, and in
+// logs, one plain line per unit as it finishes.
 
 #include <chrono>
 #include <cstdio>
@@ -25,19 +25,23 @@ public:
     void Finished(const TReadoutOutcome& outcome);
     // Draws the last state of every line.
     void Flush();
+    // The last frame and, beneath it, in full every failure reason that its
+    // line had to cut; nothing is drawn in place after it.
+    void End();
 
     static std::string StatusText(const TUnitStatus& status);
     static std::string PlainLine(const TReadoutOutcome& outcome);
 
 private:
     void Draw(bool force);
+    std::string Line(std::size_t unit) const;
 
     std::FILE* out_;
     bool inPlace_;
     int width_;
     std::size_t nameWidth_ = 0, portWidth_ = 0;
     std::mutex mutex_;
-    std::vector<std::string> names_, ports_, status_;
+    std::vector<std::string> names_, ports_, status_, reasons_;
     bool drawn_ = false;
     bool dirty_ = false;
     std::chrono::steady_clock::time_point lastDraw_{};

@@ -71,7 +71,7 @@ std::string FoldedName(std::string_view name)
 bool ParseLine(std::string_view line, int lineNumber, TInventoryUnit& unit, TProblems& problems)
 {
     if (ValidUtf8(line) != line) {
-        problems.Add(lineNumber, "the line is no UTF-8 text");
+        problems.Add(lineNumber, "the line is not UTF-8 text");
         return false;
     }
     std::string_view fields[4];

@@ -16,10 +16,22 @@
 
 namespace {
 
-bool IsDirectory(const std::string& path)
+// Empty when path is a folder, else why not.
+std::string NotAFolder(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0)
+        return FolderReason(path, errno);
+    return S_ISDIR(st.st_mode) ? std::string() : FolderReason(path, ENOTDIR);
+}
+
+// The folder a folder is made in: "out" for "out/night/", "." for "night".
+std::string ParentOf(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Writes a unit's files as it finishes: the data file and the report
@@ -104,13 +116,16 @@ int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& 
     // The folder of the night is made when only it is missing; a mistyped
     // path further up is not made.
     if (!options.OutputDir.empty() && ::mkdir(options.OutputDir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(err, "quadrelix-readout: cannot make the folder %s: %s\n", options.OutputDir.c_str(),
-                     std::strerror(errno));
+        std::fprintf(err, "quadrelix-readout: --output-dir: cannot make the folder %s: %s\n", options.OutputDir.c_str(),
+                     FolderReason(ParentOf(options.OutputDir), errno).c_str());
         return 2;
     }
-    for (const std::string* dir : {&options.OutputDir, &options.TextfileDir}) {
-        if (!dir->empty() && !IsDirectory(*dir)) {
-            std::fprintf(err, "quadrelix-readout: %s is no folder\n", dir->c_str());
+    for (const auto& [option, dir] :
+         {std::pair{"--output-dir", &options.OutputDir}, {"--textfile", &options.TextfileDir}}) {
+        if (dir->empty())
+            continue;
+        if (const std::string why = NotAFolder(*dir); !why.empty()) {
+            std::fprintf(err, "quadrelix-readout: %s: %s\n", option, why.c_str());
             return 2;
         }
     }
@@ -131,7 +146,7 @@ int RunInventory(const TInventoryRunOptions& options, const TInventoryRunTools& 
         interrupted = stops.Stopped();
     }
     if (display)
-        display->Flush();
+        display->End();
 
     int code = 0;
     if (!options.OutputDir.empty()) {

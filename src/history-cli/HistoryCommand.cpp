@@ -257,7 +257,7 @@ int Show(IHistoryStore& store, const TArgs& a)
         used = 0;
     }
     if (used != text.size() || used == 0)
-        return Usage("show: \"" + text + "\" is no read-out number");
+        return Usage("show: \"" + text + "\" is not a read-out number");
     const auto bytes = store.Bytes(id);
     if (!bytes) {
         std::fprintf(stderr, "quadrelix-history: no read-out %lld in %s\n", id, store.Where().c_str());
@@ -397,7 +397,7 @@ int Report(IHistoryStore& store, const TArgs& a, int argc, char** argv)
     try {
         WriteHistoryReport(pdf, a.Operands[0], *rows, DescriptionOf(store, rows->back().Id));
     } catch (const EWholeFile& e) {
-        std::fprintf(stderr, "quadrelix-history: %s (%s)\n", SystemText::CannotWriteFile, e.what());
+        std::fprintf(stderr, "quadrelix-history: %s %s\n", SystemText::CannotWriteFile, e.what());
         return ExitCannotWrite;
     }
     return ExitOk;
@@ -408,7 +408,7 @@ int Service(IHistoryStore& store, const TArgs& a)
     char* end = nullptr;
     const long long id = std::strtoll(a.Operands[0].c_str(), &end, 10);
     if (a.Operands[0].empty() || *end)
-        return Usage("service: \"" + a.Operands[0] + "\" is no read-out number");
+        return Usage("service: \"" + a.Operands[0] + "\" is not a read-out number");
     // The mark may change the unit's health now (its newest read-out begins
     // a new baseline): the event goes with the mark.
     TSqlTransaction transaction(store.Database());
@@ -453,7 +453,7 @@ int Events(IHistoryStore& store, const TArgs& a, bool json)
     if (const auto since = a.Options.find("--since"); since != a.Options.end()) {
         const auto t = ParseSince(since->second);
         if (!t)
-            return Usage("--since: \"" + since->second + "\" is no time such as 2026-03-01 or 2026-03-01T08:00");
+            return Usage("--since: \"" + since->second + "\" is not a time such as 2026-03-01 or 2026-03-01T08:00");
         filter.Since = *t;
     }
     std::string out = json ? "[" : "";
@@ -658,7 +658,7 @@ int RunHistoryCommand(int argc, char** argv)
         std::size_t used = 0;
         const double deg = ReadNumber(floor->second, &used);
         if (used == 0 || used != floor->second.size() || !(deg >= 0 && deg <= 360))
-            return Usage("--drift-floor: \"" + floor->second + "\" is no angle from 0 to 360 degrees");
+            return Usage("--drift-floor: \"" + floor->second + "\" is not an angle from 0 to 360 degrees");
         a.Limits[THealthSetting::DriftFloor] = deg;
     }
     if (a.Server.empty())

@@ -78,7 +78,7 @@ TRead ReadFile(const std::string& path)
     }
     if (!S_ISREG(st.st_mode)) {
         r.Refusal = SystemText::CannotOpenFile;
-        r.Reason = "not a regular file";
+        r.Reason = S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file";
         return r;
     }
     r.Mtime = st.st_mtime;
@@ -90,7 +90,7 @@ TRead ReadFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         r.Refusal = SystemText::CannotOpenFile;
-        r.Reason = "not permitted";
+        r.Reason = std::strerror(errno);
         return r;
     }
     r.Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -172,6 +172,6 @@ TImportOutcome ImportPaths(IHistoryStore& store, const std::vector<std::string>&
         std::fputc('\n', progress);
     }
     for (const auto& note : notes)
-        std::fprintf(messages, "%s\n", note.c_str());
+        std::fprintf(messages, "quadrelix-history: %s\n", note.c_str());
     return outcome;
 }

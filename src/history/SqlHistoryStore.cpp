@@ -159,7 +159,8 @@ int TSqlHistoryStore::StoredVersion()
         if (table->Int(0) == 0) {
             const auto any = db_->Prepare("SELECT count(*) FROM sqlite_master");
             if (any->Step() && any->Int(0) != 0)
-                throw EHistory("The file " + Where() + " is an SQLite database but no history; it is left unchanged.");
+                throw EHistory("The file " + Where() +
+                               " is an SQLite database but not a history; it is left unchanged.");
             return 0;
         }
     }

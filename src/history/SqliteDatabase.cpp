@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#include "common/WholeFile.h"
 
 namespace {
 
@@ -25,11 +28,26 @@ void MakeParents(const std::string& path)
     }
 }
 
+// Why the file could not be opened: the folder's trouble in words where the
+// system says it, else SQLite's text with the system's reason.
+std::string OpenFailure(sqlite3* db, const std::string& path)
+{
+    const int error = sqlite3_system_errno(db);
+    if (error == ENOENT || error == ENOTDIR) {
+        const std::size_t slash = path.rfind('/');
+        return FolderReason(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), error);
+    }
+    std::string reason = sqlite3_errmsg(db);
+    if (error != 0)
+        reason += std::string(" (") + std::strerror(error) + ")";
+    return reason;
+}
+
 [[noreturn]] void Fail(sqlite3* db, const std::string& path)
 {
     const int code = sqlite3_errcode(db);
     if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-        throw EHistory("The file " + path + " is no history database; it is left unchanged.");
+        throw EHistory("The file " + path + " is not a history database; it is left unchanged.");
     throw EHistory("The history " + path + ": " + sqlite3_errmsg(db));
 }
 
@@ -102,7 +120,7 @@ TSqliteDatabase::TSqliteDatabase(const std::string& path) : path_(path)
     MakeParents(path);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-        const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        const std::string reason = db_ ? OpenFailure(db_, path) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
         throw EHistory("Cannot open the history " + path + ": " + reason);
@@ -148,7 +166,7 @@ void TSqliteDatabase::Execute(const std::string& sql)
         const std::string reason = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            throw EHistory("The file " + path_ + " is no history database; it is left unchanged.");
+            throw EHistory("The file " + path_ + " is not a history database; it is left unchanged.");
         throw EHistory("The history " + path_ + ": " + reason);
     }
 }

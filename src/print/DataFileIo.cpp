@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -35,21 +36,37 @@ private:
 
 }  // namespace
 
-TReadOutcome ReadWholeFile(const QString& path, QByteArray& bytes)
+TReadOutcome ReadWholeFile(const QString& path, QByteArray& bytes, std::string* why)
 {
     bytes.clear();
+    std::string ignored;
+    std::string& reason = why ? *why : ignored;
+    reason.clear();
     const std::string name = QFile::encodeName(path).toStdString();
-    if (name.empty())
+    if (name.empty()) {
+        reason = "no file is named";
         return TReadOutcome::CannotOpen;
+    }
     // Non-blocking, so that a named pipe without writer does not hang the open.
     TFd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.Get() < 0)
+    if (fd.Get() < 0) {
+        reason = std::strerror(errno);
         return TReadOutcome::CannotOpen;
+    }
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd.Get(), &info) != 0) {
+        reason = std::strerror(errno);
         return TReadOutcome::CannotOpen;
-    if (info.st_size > MaxDataFileSize)
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = S_ISDIR(info.st_mode) ? std::string("it is a folder (") + std::strerror(EISDIR) + ")"
+                                       : "it is not a regular file, but a pipe, a socket or a device";
+        return TReadOutcome::CannotOpen;
+    }
+    if (info.st_size > MaxDataFileSize) {
+        reason = "it is larger than 16 MiB, which no data file is";
         return TReadOutcome::ReadError;
+    }
 
     QByteArray data;
     data.reserve(qsizetype(info.st_size));
@@ -59,13 +76,16 @@ TReadOutcome ReadWholeFile(const QString& path, QByteArray& bytes)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            reason = std::strerror(errno);
             return TReadOutcome::ReadError;
         }
         if (got == 0)
             break;
         // The file may grow while it is read.
-        if (data.size() + got > MaxDataFileSize)
+        if (data.size() + got > MaxDataFileSize) {
+            reason = "it grew larger than 16 MiB, which no data file is";
             return TReadOutcome::ReadError;
+        }
         data.append(chunk, qsizetype(got));
     }
     bytes = std::move(data);

@@ -17,6 +17,7 @@
 #include "publish/UnitJson.h"
 #include "publish/UnitMetrics.h"
 #include "unit/SystemTexts.h"
+#include "readout/Messages.h"
 #include "readout/Options.h"
 #include "readout/Outputs.h"
 #include "readout/Readout.h"
@@ -118,7 +119,7 @@ int RunMachineReadableCommand(const TReadoutOptions& command)
         try {
             WriteUnitMetrics(command.TextfileDir + "/" + unit.Name + ".prom", outcome);
         } catch (const EWholeFile& e) {
-            std::fprintf(stderr, "%s\n%s\n", SystemText::CannotWriteFile, e.what());
+            PrintError(SystemText::CannotWriteFile, e.what());
             if (code == exOk)
                 code = ExitCodeOf(TUnitErrorKind::CannotWriteFile);
         }
@@ -129,6 +130,6 @@ int RunMachineReadableCommand(const TReadoutOptions& command)
         std::fflush(stdout);
     }
     if (!outcome.Succeeded && !command.Quiet)
-        std::fprintf(stderr, "%s\n", FailureText(outcome).c_str());
+        PrintError(FailureText(outcome));
     return interrupted ? kExitInterrupted : code;
 }

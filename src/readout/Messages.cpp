@@ -4,7 +4,7 @@
 
 void PrintError(const std::string& text, const std::string& detail)
 {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "quadrelix-readout: %s\n", text.c_str());
     PrintDetail(detail);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// What quadrelix-readout tells on standard error: the system's text, and the
-// detail beneath it as a message box would show it. No Qt here.
+// What quadrelix-readout tells on standard error: the program's name and the
+// system's text, and the detail beneath it as a message box would show it.
+// No Qt here.
 
 #include <string>
 
-// Writes the text, and a detail on the line below it when there is one.
+// Writes "quadrelix-readout: " and the text, and a detail on the line below
+// it when there is one.
 void PrintError(const std::string& text, const std::string& detail = {});
 // A detail line under a message written before.
 void PrintDetail(const std::string& detail);

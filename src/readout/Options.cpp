@@ -29,7 +29,7 @@ double SecondsArgument(const std::string& value)
 {
     const std::optional<double> seconds = PlainDecimal(value);
     if (!seconds)
-        throw EUsage("\"" + value + "\" is no time; give the seconds as a number, 0 or more");
+        throw EUsage("\"" + value + "\" is not a time; give the seconds as a number, 0 or more");
     return *seconds;
 }
 

@@ -91,9 +91,10 @@ int WriteOutputs(const TReadoutOptions& options, const TUnitData& data, const st
 TLinkResult ReadFromFile(const std::string& path, TUnitData& data, std::string* bytes, std::int64_t* mtime)
 {
     QByteArray content;
-    const TReadOutcome outcome = ReadWholeFile(LocalPath(path), content);
+    std::string why;
+    const TReadOutcome outcome = ReadWholeFile(LocalPath(path), content, &why);
     if (outcome == TReadOutcome::CannotOpen)
-        return TUnitError{TUnitErrorKind::CannotOpenFile, 0, path};
+        return TUnitError{TUnitErrorKind::CannotOpenFile, 0, path + ": " + why};
     try {
         if (outcome == TReadOutcome::Ok) {
             ReadDataFile(std::string_view(content.constData(), std::size_t(content.size())), data);
@@ -103,8 +104,10 @@ TLinkResult ReadFromFile(const std::string& path, TUnitData& data, std::string* 
                 *mtime = QFileInfo(LocalPath(path)).lastModified().toSecsSinceEpoch();
             return std::nullopt;
         }
-    } catch (const EDataFileRead&) {}
-    return TUnitError{TUnitErrorKind::ReadFileError, 0, path};
+    } catch (const EDataFileRead& e) {
+        why = e.what();
+    }
+    return TUnitError{TUnitErrorKind::ReadFileError, 0, path + (why.empty() ? "" : ": " + why)};
 }
 
 TKeptHealth RecordReadout(const TReadoutOptions& options, TNewReadout readout)

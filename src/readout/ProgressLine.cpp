@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "unit/UploadSteps.h"
+
 bool TProgressLine::Wanted(bool quiet) { return !quiet && ::isatty(STDERR_FILENO) == 1; }
 
 void TProgressLine::Draw(const std::string& line)
@@ -30,7 +32,7 @@ void TProgressLine::Bar(int percent, const std::string& step)
     char tail[16];
     std::snprintf(tail, sizeof tail, "] %3d%% ", percent);
     line += tail;
-    line += step.empty() ? std::string("done") : step;
+    line += step.empty() ? std::string("done") : StepWords(step);
     Draw(line);
 }
 

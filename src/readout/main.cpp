@@ -14,7 +14,8 @@ int main(int argc, char** argv)
     try {
         options = ParseReadoutArguments(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const EUsage& e) {
-        std::fprintf(stderr, "quadrelix-readout: %s\n%s", e.what(), UsageText());
+        // One line, and where to read more: the whole usage would bury the reason.
+        std::fprintf(stderr, "quadrelix-readout: %s; see \"quadrelix-readout --help\"\n", e.what());
         return exUsage;
     }
     using M = TReadoutOptions::TMode;

@@ -159,7 +159,7 @@ std::optional<std::string> PortNameAsWritten(const std::string& value, std::stri
         TNetworkTarget target;
         if (ParseNetworkTarget(value, target))
             return value;
-        problem = "\"" + value + "\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT";
+        problem = "\"" + value + "\" is not a network port; use rfc2217://HOST:PORT or tcp://HOST:PORT";
         return std::nullopt;
     }
     const bool prefixed = value.size() >= 4 && (value[0] == 'C' || value[0] == 'c') &&
@@ -174,7 +174,7 @@ std::optional<std::string> PortNameAsWritten(const std::string& value, std::stri
     if (n >= 1 && n <= kComPortCount)
         return ComPortName(n);
     problem = "\"" + value +
-              "\" is no port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, or "
+              "\" is not a port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, or "
               "rfc2217://HOST:PORT or tcp://HOST:PORT";
     return std::nullopt;
 }

@@ -36,6 +36,9 @@ std::string HolderList(const std::vector<THolder>& holders)
     return text;
 }
 
+// A port named by its device path is that device: nothing to introduce.
+bool NamedByPath(const PortWording::TPlace& place) { return place.PortName == place.Path; }
+
 // "COM1 is /dev/ttyUSB0." or, for a port link, where it leads.
 std::string Intro(const PortWording::TPlace& place)
 {
@@ -43,6 +46,10 @@ std::string Intro(const PortWording::TPlace& place)
         return place.PortName + " is the port link " + place.Path + ", which leads to " + place.LinkTarget + ".";
     return place.PortName + " is " + place.Path + ".";
 }
+
+// The start of a sentence about the device: "COM1 is /dev/ttyUSB0.\nIt", or
+// only "/dev/ttyUSB0" when the port was named by that path.
+std::string Lead(const PortWording::TPlace& place) { return NamedByPath(place) ? place.Path : Intro(place) + "\nIt"; }
 
 std::string DanglingLink(const std::string& portName, const std::string& link, const std::string& target)
 {
@@ -58,7 +65,7 @@ std::string RootGroupRemedy(const TPermissionFacts& p, bool onlyOwnerMay)
 {
     const std::string& sg = p.SerialGroup;
     std::string text = onlyOwnerMay ? "; only " + p.Owner + " may read and write it.\n" : ".\n";
-    text += "The group " + p.Group + " is no group to join for a serial port.\n";
+    text += "The group " + p.Group + " is not a group to join for a serial port.\n";
     text += "An administrator can hand the device to the serial group " + sg;
     if (!p.InSerialGroup && !p.ListedInSerialGroup)
         text += " and add you (" + p.User + ") to that group";
@@ -103,27 +110,32 @@ std::string NothingBehind(const TNothingBehind& f)
 
 std::string NotSerial(const TPlace& place, int err)
 {
-    return Intro(place) + "\nIt is not a serial device (" + SystemText(err) + ").";
+    return Lead(place) + " is not a serial device (" + SystemText(err) + ").";
 }
 
 std::string RefusedSettings(const TPlace& place, int err)
 {
-    return Intro(place) + "\nIt refused the serial line settings: " + SystemText(err) + ".";
+    return Lead(place) + " refused the serial line settings: " + SystemText(err) + ".";
 }
 
 std::string Denied(const TPlace& place, const TPermissionFacts& facts)
 {
+    if (NamedByPath(place)) {
+        std::string reason = PermissionReason(facts);
+        reason.front() = 'y';  // "You may not open it" after the device's name
+        return place.Path + ": " + reason;
+    }
     return Intro(place) + "\n" + PermissionReason(facts);
 }
 
 std::string InUse(const TPlace& place, const std::string& device, const std::vector<THolder>& holders)
 {
     if (!holders.empty()) {
-        return Intro(place) + "\nIt is in use by " + HolderList(holders) +
+        return Lead(place) + " is in use by " + HolderList(holders) +
                ".\nClose that program, or wait until it lets go of the port, and try again.";
     }
-    return Intro(place) +
-           "\nIt is in use by another program.\n"
+    return Lead(place) +
+           " is in use by another program.\n"
            "To see which: fuser -v " +
            device + "  (or: sudo lsof " + device +
            ")\n"
@@ -136,14 +148,23 @@ std::string Gone(const TPlace& place, int err)
     if (err == ENOENT) {
         if (place.PortLink)
             return DanglingLink(place.PortName, place.Path, place.LinkTarget);
+        // A path given by hand may never have existed; a port that the map
+        // found a moment ago did.
+        if (NamedByPath(place))
+            return place.Path + " does not exist: " + SystemText(err) +
+                   ".\nCheck the name; an adapter may be unplugged or switched off.";
         return Intro(place) + "\nIt does not exist any more: the adapter was unplugged or switched off.";
     }
-    return Intro(place) + "\nNothing answers behind it (" + SystemText(err) +
+    const std::string behind =
+        NamedByPath(place) ? "Nothing answers behind " + place.Path : Intro(place) + "\nNothing answers behind it";
+    return behind + " (" + SystemText(err) +
            "): the adapter was unplugged or switched off, or the other end of the line has closed.";
 }
 
 std::string OpenFailed(const TPlace& place, int err)
 {
+    if (NamedByPath(place))
+        return "Opening " + place.Path + " failed: " + SystemText(err) + ".";
     return Intro(place) + "\nOpening it failed: " + SystemText(err) + ".";
 }
 

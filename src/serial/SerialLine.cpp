@@ -52,7 +52,7 @@ int OpenSerialLine(const std::string& target, std::unique_ptr<TSerialLine>& line
     if (IsNetworkTarget(target)) {
         TNetworkTarget where;
         if (!ParseNetworkTarget(target, where)) {
-            reason = "\"" + target + "\" is no network port: write rfc2217://HOST:PORT or tcp://HOST:PORT";
+            reason = "\"" + target + "\" is not a network port: write rfc2217://HOST:PORT or tcp://HOST:PORT";
             return EINVAL;
         }
         return OpenNetworkLine(where, line, reason);

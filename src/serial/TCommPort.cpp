@@ -5,12 +5,23 @@
 
 #include <sys/stat.h>
 
+#include "serial/NetworkAddress.h"
 #include "serial/NetworkLine.h"
 #include "serial/PortDiagnosis.h"
 #include "serial/SerialLine.h"
 #include "serial/SerialOs.h"
 
 namespace {
+
+// A network port named by its address is named once, by that address:
+// "tcp://10.0.0.5:4001 refused the connection: ...".
+std::string NamedByAddress(const std::string& url, const std::string& said)
+{
+    TNetworkTarget target;
+    if (ParseNetworkTarget(url, target) && said.starts_with(target.Text() + " "))
+        return url + said.substr(target.Text().size());
+    return url + ": " + said;
+}
 
 SerialOs::TLineControl DtrControl(std::uint8_t f)
 {
@@ -109,9 +120,13 @@ void TCommPort::OpenPort()
             failure.LastPath = lastOpenedPath_;
         return DiagnoseOpenFailure(failure);
     };
-    // A network port says itself why it failed; a device is diagnosed.
+    // A network port says itself why it failed (introduced when a port name
+    // stands for it); a device is diagnosed.
     auto lineReason = [&](const std::string& said, int err, TOpenFailure::TStep step) {
-        return said.empty() ? reason(err, step) : portName_ + " is the network port " + *path + ". " + said;
+        if (said.empty())
+            return reason(err, step);
+        return portName_ == *path ? NamedByAddress(*path, said)
+                                  : portName_ + " is the network port " + *path + ". " + said;
     };
     if (!path)
         throw ECommError(ceOpen, ENOENT, reason(ENOENT, TOpenFailure::TStep::Open));

@@ -31,6 +31,13 @@ std::string Latin1ToUtf8(const char* text)
 }
 
 // A reply quoted for a reason: printable, and short enough for one line.
+// A command as sent, with what it asks for in words: "lst_errors" (errors).
+std::string CommandText(const std::string& command)
+{
+    const std::string words = StepWords(command);
+    return "\"" + command + "\"" + (words == command ? "" : " (" + words + ")");
+}
+
 std::string Quoted(const char* reply)
 {
     std::string text = "\"";
@@ -172,7 +179,8 @@ TLinkResult TUnitLink::RunExchange(char* buffer, unsigned pauseMs, bool list)
         return TUnitError{TUnitErrorKind::UploadError, e.SystemError(), ReasonOf(e)};
     }
     if (buffer[0] == '?')
-        return Failure(TUnitErrorKind::UploadError, "the unit refused \"" + command + "\": " + Quoted(buffer) + ".");
+        return Failure(TUnitErrorKind::UploadError,
+                       "the unit refused " + CommandText(command) + ": " + Quoted(buffer) + ".");
     return std::nullopt;
 }
 
@@ -232,7 +240,7 @@ TLinkResult TUnitLink::FetchLists(char* buffer, TUnitData& data, const TProgress
             return failed;
         if (!DecodeListReply(buffer, row.Kind, data, decimalSeparator))
             return Failure(TUnitErrorKind::UploadError,
-                           "the reply to \"" + StepName(row.Command) + "\" has too few lines.");
+                           "the reply to " + CommandText(StepName(row.Command)) + " has too few lines.");
         progress(row.Progress, UploadStepAt(row.Progress));
         if (row.PauseAfter)
             if (TLinkResult stopped = Wait(UnitWaits.UploadPauseMs))

@@ -6,13 +6,14 @@
 #include <string>
 
 // One list of the upload: the command, the list kind it is decoded as, the
-// progress once it is in, and whether the unit needs a pause before the next
-// command.
+// progress once it is in, whether the unit needs a pause before the next
+// command, and the list in words for people.
 struct TUploadListStep {
     const char* Command;
     unsigned Kind;
     int Progress;
     bool PauseAfter;
+    const char* Words;
 };
 
 inline constexpr const char* kCheckCommand = "com_check\r\n";
@@ -26,6 +27,11 @@ std::span<const TUploadListStep> UploadListSteps();
 
 // A command without its CR LF: "fw_rev".
 std::string StepName(const char* command);
+
+// A step in plain words for progress shown to people ("fw_rev" -> "firmware
+// revision", "lst_stop_angles_frw" -> "stop angles forward"); a name it does
+// not know comes back as it is. What programs read keeps the command's name.
+std::string StepWords(const std::string& step);
 
 // The command (without CR LF) the upload works on while the progress stands
 // at `progress`; empty once it is at its end.

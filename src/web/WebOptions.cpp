@@ -12,7 +12,7 @@ void TakeListen(TWebSettings& server, const std::string& value)
     const std::string port = colon == std::string::npos ? value : value.substr(colon + 1);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    const EUsage wrong("\"" + value + "\" is no HOST:PORT (PORT 0 to 65535, 0: any free one)");
+    const EUsage wrong("\"" + value + "\" is not a HOST:PORT (PORT 0 to 65535, 0: any free one)");
     if (host.empty() || port.empty())
         throw wrong;
     try {

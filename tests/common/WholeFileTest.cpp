@@ -160,14 +160,22 @@ const TRuleCase kRules[] = {
          return d.File("link.csv");
      },
      EACCES, "link.csv: the file is read-only: Permission denied", nullptr},
+    // The folder's trouble in words, with the system's reason; "{dir}" is the
+    // test's folder.
     {"AMissingFolderIsReported", [](const TTempDir& d) { return d.File("missing/unit.prom"); }, ENOENT,
-     "missing/unit.prom: cannot create a file in its folder: No such file or directory", nullptr},
+     "missing/unit.prom: the folder {dir}/missing does not exist (No such file or directory)", nullptr},
     {"AFileAsFolderIsReported",
      [](const TTempDir& d) {
          WriteText(d.File("plain"), "a file, not a folder");
          return d.File("plain/unit.csv");
      },
-     ENOTDIR, "plain/unit.csv: cannot write: Not a directory", nullptr},
+     ENOTDIR, "plain/unit.csv: {dir}/plain is not a folder (Not a directory)", nullptr},
+    {"AFileFurtherUpIsNamed",
+     [](const TTempDir& d) {
+         WriteText(d.File("plain"), "a file, not a folder");
+         return d.File("plain/deeper/unit.csv");
+     },
+     ENOTDIR, "plain/deeper/unit.csv: {dir}/plain is not a folder (Not a directory)", nullptr},
     {"AFolderIsNeverReplaced",
      [](const TTempDir& d) {
          fs::create_directory(d.File("taken.csv"));
@@ -219,7 +227,10 @@ TEST_P(WholeFileRule, Holds)
         c.Check(dir, path);
     } else {
         EXPECT_EQ(error, c.RefusedWith) << reason;
-        EXPECT_TRUE(reason.ends_with(c.Reason)) << reason;
+        std::string says = c.Reason;
+        if (const auto at = says.find("{dir}"); at != std::string::npos)
+            says.replace(at, 5, dir.Path());
+        EXPECT_TRUE(reason.ends_with(says)) << reason;
         EXPECT_TRUE(reason.starts_with(dir.Path())) << "the path as named: " << reason;
         for (const auto& [file, bytes] : before)
             EXPECT_EQ(ReadText(file), bytes) << file;

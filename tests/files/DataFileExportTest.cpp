@@ -192,14 +192,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFileExportFailure,
                                                            WriteBytes(old, "a file, not a folder\n");
                                                            return old + "/data.csv";
                                                        },
-                                                       nullptr, "Not a directory"},
+                                                       nullptr, "/plain is not a folder (Not a directory)"},
                                            TUnwritable{"DirectoryVanished",
                                                        [](const std::string& dir, std::string&) {
                                                            mkdir((dir + "/gone").c_str(), 0700);
                                                            return dir + "/gone/data.csv";
                                                        },
                                                        [](const std::string& dir) { rmdir((dir + "/gone").c_str()); },
-                                                       "No such file or directory"},
+                                                       "/gone does not exist (No such file or directory)"},
                                            TUnwritable{"TargetIsADirectory",
                                                        [](const std::string& dir, std::string& old) {
                                                            mkdir((dir + "/folder.csv").c_str(), 0700);

@@ -34,13 +34,24 @@ TEST(FleetDisplay, StatusTexts)
         TUnitStatus Status;
         const char* Text;
     } const cases[] = {
-        {{P::Waiting, 0, "", TFailureKind::None, 0}, "waiting"},
-        {{P::Reading, 0, "", TFailureKind::None, 1}, "reading 0%"},
-        {{P::Reading, 45, "lst_cycle_times", TFailureKind::None, 1}, "reading lst_cycle_times 45%"},
-        {{P::Reading, 10, "com_check", TFailureKind::None, 2}, "reading com_check 10% (try 2)"},
-        {{P::Retrying, 0, "", TFailureKind::PortBusy, 1}, "try 1 failed: port-busy; trying again"},
-        {{P::Succeeded, 100, "", TFailureKind::None, 1}, "done"},
-        {{P::Failed, 0, "", TFailureKind::Refused, 3}, "failed: refused"},
+        {{P::Waiting, 0, "", TFailureKind::None, 0, ""}, "waiting"},
+        {{P::Reading, 0, "", TFailureKind::None, 1, ""}, "reading 0%"},
+        {{P::Reading, 3, "lst_stop_angles_frw", TFailureKind::None, 1, ""}, "reading stop angles forward 3%"},
+        {{P::Reading, 45, "lst_cycle_times", TFailureKind::None, 1, ""}, "reading cycle times 45%"},
+        {{P::Reading, 0, "fw_rev", TFailureKind::None, 1, ""}, "reading firmware revision 0%"},
+        {{P::Reading, 10, "com_check", TFailureKind::None, 2, ""}, "reading connection check 10% (try 2)"},
+        // A step the table does not know is shown as it came.
+        {{P::Reading, 50, "lst_new", TFailureKind::None, 1, ""}, "reading lst_new 50%"},
+        {{P::Retrying, 0, "", TFailureKind::PortBusy, 1, ""}, "try 1 failed, trying again: port-busy"},
+        {{P::Retrying, 0, "", TFailureKind::Refused, 2, "Cannot open COM-Port! 127.0.0.1:4001 refused"},
+         "try 2 failed, trying again: refused: Cannot open COM-Port! 127.0.0.1:4001 refused"},
+        {{P::Succeeded, 100, "", TFailureKind::None, 1, ""}, "done"},
+        {{P::Failed, 0, "", TFailureKind::Refused, 3, ""}, "failed: refused"},
+        {{P::Failed, 0, "", TFailureKind::NoAnswer, 3, "Communication failed!"},
+         "failed: no-answer: Communication failed!"},
+        // A reason of several lines stays on the unit's one line.
+        {{P::Failed, 0, "", TFailureKind::PortMissing, 1, "Cannot open COM-Port! COM4 is /dev/ttyUSB0.\nIt is gone."},
+         "failed: port-missing: Cannot open COM-Port! COM4 is /dev/ttyUSB0. It is gone."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TFleetDisplay::StatusText(c.Status), c.Text);
@@ -50,7 +61,7 @@ TEST(FleetDisplay, PlainLinesAsUnitsFinish)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(), &std::fclose);
     TFleetDisplay display(f.get(), TwoUnits(), false);
-    display.Changed(0, {TUnitPhase::Reading, 50, "lst_inputs", TFailureKind::None, 1});
+    display.Changed(0, {TUnitPhase::Reading, 50, "lst_inputs", TFailureKind::None, 1, ""});
     TReadoutOutcome ok;
     ok.Name = "press-1";
     ok.Succeeded = true;
@@ -76,11 +87,29 @@ TEST(FleetDisplay, InPlaceLinesAreRedrawnOverThemselves)
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(), &std::fclose);
     TFleetDisplay display(f.get(), TwoUnits(), true, 40);
     display.Flush();
-    display.Changed(1, {TUnitPhase::Failed, 0, "", TFailureKind::Unreachable, 3});
+    display.Changed(1, {TUnitPhase::Failed, 0, "", TFailureKind::Unreachable, 3, ""});
     const std::string text = Captured(f.get());
     EXPECT_EQ(text, "\rpress-1  COM3                  waiting\x1b[K\n"
                     "\rp2       tcp://127.0.0.1:4001  waiting\x1b[K\n"
                     "\x1b[2A"
                     "\rpress-1  COM3                  waiting\x1b[K\n"
                     "\rp2       tcp://127.0.0.1:4001  failed: \x1b[K\n");
+}
+
+// At the end, a reason that its line had to cut (or that has lines of its
+// own) is written in full beneath the last frame; one that fits is not.
+TEST(FleetDisplay, ReasonsCutInPlaceAreWrittenInFullAtTheEnd)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(), &std::fclose);
+    TFleetDisplay display(f.get(), TwoUnits(), true, 80);
+    display.Changed(0, {TUnitPhase::Failed, 0, "", TFailureKind::NoAnswer, 1, "Communication failed!"});
+    const std::string why = "Cannot open COM-Port! 127.0.0.1:4001 refused the connection: no serial server listens";
+    display.Changed(1, {TUnitPhase::Failed, 0, "", TFailureKind::Refused, 3, why});
+    display.End();
+    const std::string text = Captured(f.get());
+    EXPECT_NE(text.find("\rpress-1  COM3                  failed: no-answer: Communication failed!\x1b[K\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("press-1: "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\x1b[K\np2: " + why + "\n")) << text;
 }

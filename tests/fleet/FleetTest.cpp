@@ -193,6 +193,12 @@ TEST(Fleet, RetriesWhatMayPassAfterAGrowingPause)
         const auto retries = std::count_if(calls.begin(), calls.end(),
                                            [](const TUnitStatus& s) { return s.Phase == TUnitPhase::Retrying; });
         EXPECT_EQ(retries, c.ExpectedTries - 1);
+        // Each retry and a failure carry the reason, as summary.csv gives it.
+        for (const TUnitStatus& s : calls) {
+            if (s.Phase == TUnitPhase::Retrying || s.Phase == TUnitPhase::Failed) {
+                EXPECT_NE(s.Reason, "");
+            }
+        }
     }
 }
 

@@ -157,7 +157,7 @@ TEST(InventoryRun, ABadInventoryNamesEveryBadLineAndReadsNothing)
         std::vector<std::string> Says;
     } const cases[] = {
         {"a;COM99\nb;COM2\nc COM3\n",
-         {"line 1: \"COM99\" is no port name; use COM1 to COM16", "line 3: no \";\" between name and port"}},
+         {"line 1: \"COM99\" is not a port name; use COM1 to COM16", "line 3: no \";\" between name and port"}},
         {"press 7;COM1\nPress 7;COM2\npress 7;COM3\n",
          {"line 2: the name \"Press 7\" is used on line 1 already",
           "line 3: the name \"press 7\" is used on line 1 already"}},
@@ -209,12 +209,23 @@ TEST(InventoryRun, AllReadIsZeroAndABadInventoryIsAUsageError)
     Write(dir.root + "/units.txt", "ok-1;COM1\n");
     options.OutputDir = dir.root + "/missing/night";
     EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
-    EXPECT_NE(Captured(err.get()).find("cannot make the folder " + options.OutputDir + ": No such file or directory"),
-              std::string::npos);
+    EXPECT_NE(Captured(err.get()).find("--output-dir: cannot make the folder " + options.OutputDir + ": the folder " +
+                                       dir.root + "/missing does not exist (No such file or directory)"),
+              std::string::npos)
+        << Captured(err.get());
     Write(dir.root + "/a-file", "x");
     options.OutputDir = dir.root + "/a-file";
     EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
-    EXPECT_NE(Captured(err.get()).find("a-file is no folder"), std::string::npos);
+    EXPECT_NE(Captured(err.get()).find("--output-dir: " + dir.root + "/a-file is not a folder (Not a directory)"),
+              std::string::npos)
+        << Captured(err.get());
+    options.OutputDir.clear();
+    options.TextfileDir = dir.root + "/no-metrics";
+    EXPECT_EQ(RunInventory(options, Tools(), out.get(), err.get()), 2);
+    EXPECT_NE(Captured(err.get()).find("--textfile: the folder " + dir.root +
+                                       "/no-metrics does not exist (No such file or directory)"),
+              std::string::npos)
+        << Captured(err.get());
 }
 
 // A report that cannot be drawn: the unit fails with cannot-write, and its

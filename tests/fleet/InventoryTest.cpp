@@ -47,18 +47,18 @@ TEST(Inventory, RefusesWhatCannotBeMeant)
         {"press-1 COM3\n", "line 1: no \";\""},
         {"ok;COM1\n;COM2\n", "line 2: the unit has no name"},
         {"press-1;\n", "line 1: the unit has no port"},
-        {"press-1;COM0\n", "line 1: \"COM0\" is no port name; use COM1 to COM16"},
-        {"press-1;COM99\n", "line 1: \"COM99\" is no port name; use COM1 to COM16"},
-        {"press-1;COM3x\n", "is no port name"},
-        {"press-1;tcp://host\n", "\"tcp://host\" is no network port; use rfc2217://HOST:PORT or tcp://HOST:PORT"},
+        {"press-1;COM0\n", "line 1: \"COM0\" is not a port name; use COM1 to COM16"},
+        {"press-1;COM99\n", "line 1: \"COM99\" is not a port name; use COM1 to COM16"},
+        {"press-1;COM3x\n", "is not a port name"},
+        {"press-1;tcp://host\n", "\"tcp://host\" is not a network port; use rfc2217://HOST:PORT or tcp://HOST:PORT"},
         {"press-1;COM1\npress-2;COM2\nPRESS-1;COM3\n", "line 3: the name \"PRESS-1\" is used on line 1 already"},
-        {"press-1;ttyUSB0\n", "is no port"},
-        {"press-1;http://host:80\n", "is no port"},
-        {"press-1;tcp://\n", "is no network port"},
+        {"press-1;ttyUSB0\n", "is not a port"},
+        {"press-1;http://host:80\n", "is not a port"},
+        {"press-1;tcp://\n", "is not a network port"},
         {"../etc;COM1\n", "starts with \".\""},
         {"a/b;COM1\n", "cannot be a file name"},
         {"-rf;COM1\n", "starts with \"-\""},
-        {"bad\xFCname;COM1\n", "no UTF-8"},
+        {"bad\xFCname;COM1\n", "not UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -90,7 +90,7 @@ TEST(Inventory, NamesEveryBadLine)
     } catch (const EInventory& e) {
         EXPECT_EQ(std::string(e.what()),
                   path +
-                      ": line 1: \"COM99\" is no port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, "
+                      ": line 1: \"COM99\" is not a port name; use COM1 to COM16, a device path such as /dev/ttyUSB0, "
                       "or rfc2217://HOST:PORT or tcp://HOST:PORT\n" +
                       path + ": line 4: the name \"press-2\" is used on line 2 already\n" + path +
                       ": line 5: no \";\" between name and port\n" + path + ": line 6: the unit has no name");

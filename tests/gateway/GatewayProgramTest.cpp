@@ -94,7 +94,7 @@ TEST(GatewayProgram, BadSettingsAreRefusedWithExit2AndTheReason)
         {{"--inventory", inventory, "--verbose"}, "unknown option --verbose"},
         {{"--inventory", inventory, "--interval", "soon"}, "--interval: bad value 'soon'"},
         {{"--inventory", dir.File("absent.txt")}, "absent.txt"},
-        {{"--inventory", badPort}, "quadrelix-gateway: " + badPort + ": line 1: \"COM99\" is no port name"},
+        {{"--inventory", badPort}, "quadrelix-gateway: " + badPort + ": line 1: \"COM99\" is not a port name"},
         {{"--inventory", onePort},
          "quadrelix-gateway: " + onePort + ": line 2: \"press2\" is on the port of \"press1\" (line 1)"},
         {{"--inventory", inventory, "--watch", "press7"}, "the unit 'press7' is not in the inventory"},

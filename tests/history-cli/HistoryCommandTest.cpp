@@ -131,7 +131,9 @@ TEST_F(HistoryCommandTest, ImportsFixturesAndRefusesDamagedFilesAsFileOpenWould)
     } refusals[] = {
         {"bad-row.csv: Error while reading this file!", "bad-row"},
         {"empty.csv: Error while reading this file!", "empty"},
-        {"missing.csv: Cannot open this file!", "missing"},
+        {"quadrelix-history: " + (dir_ / "missing.csv").string() +
+             ": Cannot open this file! (No such file or directory)",
+         "missing"},
     };
     for (const auto& r : refusals)
         EXPECT_NE(end.Err.find(r.file), std::string::npos) << end.Err;
@@ -425,7 +427,7 @@ TEST_F(HistoryCommandTest, BadArgumentsAndTheDefaultPlace)
         {{"frobnicate"}, "unknown command frobnicate"},
         {{"show"}, "show: wrong number of arguments"},
         {{"show", "1", "2"}, "show: wrong number of arguments"},
-        {{"show", "x1"}, "show: \"x1\" is no read-out number"},
+        {{"show", "x1"}, "show: \"x1\" is not a read-out number"},
         {{"trend", "U", "--format", "xml"}, "--format xml is not one of trend's formats"},
         {{"health", "--format=csv"}, "--format csv is not one of health's formats"},
         {{"health", "--format", "json", "--format=json"}, "--format is given twice"},
@@ -438,14 +440,14 @@ TEST_F(HistoryCommandTest, BadArgumentsAndTheDefaultPlace)
         {{"trend", "U", "--format"}, "--format needs a value"},
         {{"list", "--database=other.sqlite"}, "--database is given twice"},  // Run gives it first
         {{"trend", "U", "--drift-floor", "1"}, "--drift-floor belongs to list and health"},
-        {{"health", "--drift-floor", "x"}, "--drift-floor: \"x\" is no angle from 0 to 360 degrees"},
-        {{"health", "--drift-floor", "-1"}, "--drift-floor: \"-1\" is no angle from 0 to 360 degrees"},
-        {{"health", "--drift-floor", "0.5deg"}, "--drift-floor: \"0.5deg\" is no angle from 0 to 360 degrees"},
+        {{"health", "--drift-floor", "x"}, "--drift-floor: \"x\" is not an angle from 0 to 360 degrees"},
+        {{"health", "--drift-floor", "-1"}, "--drift-floor: \"-1\" is not an angle from 0 to 360 degrees"},
+        {{"health", "--drift-floor", "0.5deg"}, "--drift-floor: \"0.5deg\" is not an angle from 0 to 360 degrees"},
         {{"health", "--drift-floor"}, "--drift-floor needs a value"},
         {{"events", "--since", "yesterday"},
-         "--since: \"yesterday\" is no time such as 2026-03-01 or 2026-03-01T08:00"},
+         "--since: \"yesterday\" is not a time such as 2026-03-01 or 2026-03-01T08:00"},
         {{"events", "--since", "2026-13-01"},
-         "--since: \"2026-13-01\" is no time such as 2026-03-01 or 2026-03-01T08:00"},
+         "--since: \"2026-13-01\" is not a time such as 2026-03-01 or 2026-03-01T08:00"},
         {{"list", "--since", "2026-03-01"}, "--since belongs to events"},
         {{"events", "--format", "csv"}, "--format csv is not one of events's formats"},
         {{"events", "A", "B"}, "events: wrong number of arguments"},
@@ -486,7 +488,10 @@ TEST_F(HistoryCommandTest, ReportWritesAPdf)
     EXPECT_EQ(ReadAll(pdf).substr(0, 5), "%PDF-");
     end = Run({"report", "Halle 3 \u2013 S\u00fcd, Linie 7", "--pdf", (dir_ / "no" / "such" / "r.pdf").string()});
     EXPECT_EQ(end.Code, 7);
-    EXPECT_NE(end.Err.find("Cannot write this file!"), std::string::npos) << end.Err;
+    // The system's text, then which file and why, the folder named.
+    EXPECT_EQ(end.Err, "quadrelix-history: Cannot write this file! " + (dir_ / "no" / "such" / "r.pdf").string() +
+                           ": the folder " + (dir_ / "no" / "such").string() +
+                           " does not exist (No such file or directory)\n");
 }
 
 // The report as a reader of the paper finds it: every page says what it

@@ -312,10 +312,10 @@ TEST_F(HistoryFormTest, AHistoryThatCannotBeReadIsSaidAndComesBack)
     QMdiArea area;
     THistoryForm form(&area, bad.string(), 50ms);
     EXPECT_FALSE(form.Problem->isHidden());
-    EXPECT_NE(form.Problem->text().indexOf(QStringLiteral("no history database")), -1);
+    EXPECT_NE(form.Problem->text().indexOf(QStringLiteral("not a history database")), -1);
     EXPECT_EQ(form.Units->topLevelItemCount(), 0);
     QTest::qWait(300);
-    EXPECT_NE(form.Problem->text().indexOf(QStringLiteral("no history database")), -1);
+    EXPECT_NE(form.Problem->text().indexOf(QStringLiteral("not a history database")), -1);
 
     fs::copy_file(path_, bad, fs::copy_options::overwrite_existing);
     ASSERT_TRUE(Eventually([&] { return form.Units->topLevelItemCount() == 4; }));

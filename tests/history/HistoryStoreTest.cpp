@@ -246,7 +246,7 @@ TEST_F(HistoryStoreTest, RefusesNewerOrForeignFilesAndLeavesThemUntouched)
     const struct {
         fs::path path;
         const char* says;
-    } cases[] = {{path_, "newer version"}, {foreign, "no history"}, {text, "no history database"}};
+    } cases[] = {{path_, "newer version"}, {foreign, "not a history"}, {text, "not a history database"}};
     for (const auto& c : cases) {
         const std::string before = ReadAll(c.path);
         const auto mtime = fs::last_write_time(c.path);
@@ -259,6 +259,14 @@ TEST_F(HistoryStoreTest, RefusesNewerOrForeignFilesAndLeavesThemUntouched)
         }
         EXPECT_EQ(ReadAll(c.path), before) << c.path;
         EXPECT_EQ(fs::last_write_time(c.path), mtime) << c.path;
+    }
+    // A history whose folder would be a file names that file.
+    try {
+        TSqliteHistoryStore store((text / "quadrelix" / "history.sqlite").string());
+        ADD_FAILURE() << "opened a history inside a file";
+    } catch (const EHistory& e) {
+        EXPECT_TRUE(std::string(e.what()).ends_with(": " + text.string() + " is not a folder (Not a directory)"))
+            << e.what();
     }
 }
 

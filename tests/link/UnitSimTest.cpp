@@ -605,7 +605,8 @@ TEST(UnitSimProgram, CountPublishesUnitsWithDataOfTheirOwn)
     EXPECT_EQ(std::filesystem::read_symlink(roots.roots.Links + "/COM2"), holder.SlavePath());
 }
 
-// Bad usage exits 2 and names the fault before the usage; -h is the help.
+// Bad usage exits 2 with one line that names the fault and points to --help;
+// -h is the help.
 TEST(UnitSimProgram, BadUsageSaysWhatIsWrong)
 {
     const std::optional<std::string> program = SimProgram();
@@ -632,7 +633,8 @@ TEST(UnitSimProgram, BadUsageSaysWhatIsWrong)
         std::ifstream in(err);
         std::string first;
         std::getline(in, first);
-        EXPECT_EQ(first, std::string("quadrelix-unit-sim: ") + c.Says);
+        EXPECT_EQ(first, std::string("quadrelix-unit-sim: ") + c.Says + "; see \"quadrelix-unit-sim --help\"");
+        EXPECT_FALSE(std::getline(in, first)) << "more than one line: " << first;
     }
     SimProgramRun help(*program, {"-h"});
     EXPECT_EQ(help.FirstLine().rfind("usage: quadrelix-unit-sim", 0), 0u);

@@ -28,9 +28,12 @@ struct TExitCase {
     // "{out}", "{pdf}", "{dir}", "{known}" and "{damaged}" stand for paths of the test.
     std::vector<std::string> Args;
     int Code;
-    // The first line of standard error; for bad arguments only its beginning.
+    // The first line of standard error after the program's name; for bad
+    // arguments only its beginning.
     std::string FirstLine;
     TPrior Prior = TPrior::None;
+    // The line beneath it: which file or port, and why (not checked when empty).
+    std::string Detail = {};
 };
 
 void PrintTo(const TExitCase& c, std::ostream* os) { *os << c.Name; }
@@ -85,15 +88,17 @@ TEST_P(ReadoutExit, CodeMessageAndNoFileWritten)
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         before.insert(entry.path().filename().string());
 
-    std::vector<std::string> args;
-    for (std::string a : c.Args) {
+    auto expand = [&](std::string a) {
         for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
                  {"{out}", out}, {"{pdf}", pdf}, {"{dir}", dir}, {"{known}", known}, {"{damaged}", damaged}}) {
-            if (const auto at = a.find(key); at != std::string::npos)
+            for (std::size_t at; (at = a.find(key)) != std::string::npos;)
                 a.replace(at, key.size(), value);
         }
-        args.push_back(a);
-    }
+        return a;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : c.Args)
+        args.push_back(expand(a));
 
     const TChildEnd end = RunReadout(place, args);
     ASSERT_TRUE(end.Exited) << "signal " << end.Signal << (end.TimedOut ? ", timed out" : "") << "\n" << end.Err;
@@ -102,9 +107,15 @@ TEST_P(ReadoutExit, CodeMessageAndNoFileWritten)
     ASSERT_FALSE(err.empty());
     if (c.Code == 2) {
         EXPECT_EQ(err.front().rfind(c.FirstLine, 0), 0u) << end.Err;
-        EXPECT_NE(end.Err.find("usage: quadrelix-readout"), std::string::npos) << end.Err;
+        // One line that points to --help, not the whole usage.
+        EXPECT_EQ(err.size(), 1u) << end.Err;
+        EXPECT_TRUE(err.front().ends_with("; see \"quadrelix-readout --help\"")) << end.Err;
     } else {
-        EXPECT_EQ(err.front(), c.FirstLine) << end.Err;
+        EXPECT_EQ(err.front(), "quadrelix-readout: " + c.FirstLine) << end.Err;
+    }
+    if (!c.Detail.empty()) {
+        ASSERT_GE(err.size(), 2u) << end.Err;
+        EXPECT_EQ(err[1], expand(c.Detail)) << end.Err;
     }
     EXPECT_EQ(end.Out, "") << "a failed read-out wrote to standard output";
 
@@ -137,14 +148,29 @@ const TExitCase kCases[] = {
     {"NoPortAtAll", TUnit::None, {"--output", "{out}"}, 3, kNoPort},
     {"NoPortToList", TUnit::None, {"--list-ports"}, 3, kNoPort},
     {"NoPortToWatch", TUnit::None, {"--watch", "1"}, 3, kNoPort},
-    {"PortWithoutDevice", TUnit::Working, {"--port", "COM2", "--output", "{out}"}, 4, "Cannot open COM-Port!"},
+    {"PortWithoutDevice",
+     TUnit::Working,
+     {"--port", "COM2", "--output", "{out}"},
+     4,
+     "Cannot open COM-Port!",
+     TPrior::None,
+     "There is no serial device behind COM2 on this computer."},
+    {"DevicePathThatDoesNotExist",
+     TUnit::Working,
+     {"--port", "{dir}/ttyUSB7", "--output", "{out}"},
+     4,
+     "Cannot open COM-Port!",
+     TPrior::None,
+     "{dir}/ttyUSB7 does not exist: No such file or directory (error 2)."},
     {"WatchPortWithoutDevice", TUnit::Working, {"--port", "COM2", "--watch", "1"}, 4, "Cannot open COM-Port!"},
     {"WatchSilentUnit", TUnit::Silent, {"--watch", "1"}, 5, "Communication failed!"},
     {"OutputInMissingDirectory",
      TUnit::None,
      {"--from", "{known}", "--output", "{dir}/missing/unit.csv"},
      7,
-     "Cannot write this file!"},
+     "Cannot write this file!",
+     TPrior::None,
+     "{dir}/missing/unit.csv: the folder {dir}/missing does not exist (No such file or directory)"},
     {"OutputReadOnly",
      TUnit::None,
      {"--from", "{known}", "--output", "{out}", "--pdf", "{pdf}"},
@@ -155,9 +181,23 @@ const TExitCase kCases[] = {
      TUnit::None,
      {"--from", "{known}", "--pdf", "{dir}/missing/unit.pdf"},
      7,
-     "Cannot write this file!"},
-    {"FromMissingFile", TUnit::None, {"--from", "{dir}/none.csv", "--pdf", "{pdf}"}, 8, "Cannot open this file!"},
-    {"FromDirectory", TUnit::None, {"--from", "{dir}", "--pdf", "{pdf}"}, 8, "Cannot open this file!"},
+     "Cannot write this file!",
+     TPrior::None,
+     "{dir}/missing/unit.pdf: the folder {dir}/missing does not exist (No such file or directory)"},
+    {"FromMissingFile",
+     TUnit::None,
+     {"--from", "{dir}/none.csv", "--pdf", "{pdf}"},
+     8,
+     "Cannot open this file!",
+     TPrior::None,
+     "{dir}/none.csv: No such file or directory"},
+    {"FromDirectory",
+     TUnit::None,
+     {"--from", "{dir}", "--pdf", "{pdf}"},
+     8,
+     "Cannot open this file!",
+     TPrior::None,
+     "{dir}: it is a folder (Is a directory)"},
     {"FromDamagedFile", TUnit::None, {"--from", "{damaged}", "--output", "{out}"}, 9, "Error while reading this file!"},
     {"UnknownOption", TUnit::Working, {"--port", "COM1", "--verbose"}, 2, kUsage + "unknown option --verbose"},
     {"PortAboveSixteen", TUnit::Working, {"--port", "COM17"}, 2, kUsage + "--port"},

@@ -174,9 +174,10 @@ TEST_F(DesktopSave, ReadOutWritesWhatTheDesktopWritesAndPrints)
         EXPECT_EQ(endB.Err, "");
     }
     {
-        SCOPED_TRACE("the progress line on the terminal names the steps");
-        EXPECT_NE(progress.find("fw_rev"), std::string::npos) << progress;
-        EXPECT_NE(progress.find("lst_cycle_times"), std::string::npos) << progress;
+        SCOPED_TRACE("the progress line on the terminal names the steps in words");
+        for (const char* words : {"firmware revision", "stop angles forward", "cycle times"})
+            EXPECT_NE(progress.find(words), std::string::npos) << words << "\n" << progress;
+        EXPECT_EQ(progress.find("lst_"), std::string::npos) << progress;
         EXPECT_NE(progress.find("100%"), std::string::npos) << progress;
     }
 

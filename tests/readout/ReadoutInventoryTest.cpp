@@ -292,7 +292,7 @@ TEST(ReadoutInventory, ABadInventoryIsRefusedBeforeAnyUnitIsRead)
     ASSERT_TRUE(end.Exited) << end.Err;
     EXPECT_EQ(end.Code, 2) << end.Err;
     EXPECT_EQ(end.Err, "quadrelix-readout: " + inventory +
-                           ": line 1: \"COM99\" is no port name; use COM1 to COM16, a device path such as "
+                           ": line 1: \"COM99\" is not a port name; use COM1 to COM16, a device path such as "
                            "/dev/ttyUSB0, or rfc2217://HOST:PORT or tcp://HOST:PORT\n"
                            "quadrelix-readout: " +
                            inventory + ": line 3: the name \"NEAR\" is used on line 2 already\n");

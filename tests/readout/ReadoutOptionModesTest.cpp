@@ -71,8 +71,9 @@ TEST(ReadoutOptionModes, OutputDirMadeWhenOnlyItIsMissing)
     const TChildEnd refused = RunReadout(place, {"--inventory", inventory, "--output-dir", deeper, "--no-history"});
     ASSERT_TRUE(refused.Exited) << refused.Err;
     EXPECT_EQ(refused.Code, 2);
-    EXPECT_EQ(Lines(refused.Err).front(),
-              "quadrelix-readout: cannot make the folder " + deeper + ": No such file or directory");
+    EXPECT_EQ(Lines(refused.Err).front(), "quadrelix-readout: --output-dir: cannot make the folder " + deeper +
+                                              ": the folder " + place.File("missing") +
+                                              " does not exist (No such file or directory)");
     EXPECT_FALSE(fs::exists(place.File("missing")));
 }
 

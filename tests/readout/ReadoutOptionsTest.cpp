@@ -101,9 +101,9 @@ TEST(ReadoutOptions, RefusesWhatCannotBeMeant)
         {{"--quiet", "--quiet"}, "--quiet is given twice"},
         {{"-v"}, "unknown option -v"},
         {{"--location", "a\nb"}, "--location: the location is one line"},
-        {{"--port", "COM17"}, "--port: \"COM17\" is no port name"},
-        {{"--port=tcp://nowhere"}, "--port: \"tcp://nowhere\" is no network port"},
-        {{"--watch", "1e3"}, "--watch: \"1e3\" is no time"},
+        {{"--port", "COM17"}, "--port: \"COM17\" is not a port name"},
+        {{"--port=tcp://nowhere"}, "--port: \"tcp://nowhere\" is not a network port"},
+        {{"--watch", "1e3"}, "--watch: \"1e3\" is not a time"},
         {{"--output", "x", "--pdf", "x"}, "--output and --pdf name the same file"},
     };
     for (const auto& c : cases) {

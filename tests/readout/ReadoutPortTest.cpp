@@ -72,7 +72,7 @@ TEST(ReadoutPort, NothingThereIsCannotOpenWithTheReason)
         EXPECT_EQ(end.Code, 4);
         const std::vector<std::string> err = Lines(end.Err);
         ASSERT_GE(err.size(), 2u) << end.Err;
-        EXPECT_EQ(err[0], "Cannot open COM-Port!");
+        EXPECT_EQ(err[0], "quadrelix-readout: Cannot open COM-Port!");
         EXPECT_NE(err[1].find(port), std::string::npos) << "the reason beneath it names the port";
         EXPECT_FALSE(FileExists(place.File("unit.csv")));
     }

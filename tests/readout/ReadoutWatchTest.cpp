@@ -145,7 +145,7 @@ TEST_P(ReadoutStop, StopsAReadOutWithoutWritingAnything)
 
     ASSERT_TRUE(end.Exited) << "signal " << end.Signal << (end.TimedOut ? ", timed out" : "");
     EXPECT_EQ(end.Code, 130);  // as an inventory run stopped so
-    EXPECT_EQ(end.Err, "Interrupted; nothing was written.\n");
+    EXPECT_EQ(end.Err, "quadrelix-readout: Interrupted; nothing was written.\n");
     EXPECT_FALSE(FileExists(out));
     ExpectPortFree(place);
 }

@@ -133,8 +133,8 @@ TEST_F(PrintCommand, PrinterThatCannotStartReportsAndTheNextPrintWorks)
     Form1->ToolButton8Click();
     // The system's reason, as for every file that cannot be written.
     EXPECT_EQ(script_->Messages,
-              std::vector<QString>{"Cannot start printing: " + unreachable +
-                                   ": cannot create a file in its folder: No such file or directory"});
+              std::vector<QString>{"Cannot start printing: " + unreachable + ": the folder " + PdfPath("missing-dir") +
+                                   " does not exist (No such file or directory)"});
     EXPECT_FALSE(QFile::exists(unreachable));
 
     script_->Messages.clear();

@@ -363,6 +363,17 @@ TEST_F(NetworkPort, NothingListeningIsRefusedAtOnceWithTheReason)
     }
     EXPECT_LT(MsSince(start), 2000);
     EXPECT_FALSE(comPort->IsOpen());
+
+    // Named by its address, the port is not introduced as itself.
+    TCommPort direct(roots.Map());
+    direct.SetPortName("tcp://127.0.0.1:" + std::to_string(port));
+    try {
+        direct.OpenPort();
+        FAIL() << "opened";
+    } catch (const ECommError& e) {
+        EXPECT_EQ(e.Reason(), "tcp://127.0.0.1:" + std::to_string(port) +
+                                  " refused the connection: no serial server listens on that port.");
+    }
 }
 
 TEST_F(NetworkPort, AServerThatDoesNotTakeTheConnectionTimesOutAfterTwoSeconds)

@@ -82,70 +82,98 @@ std::string Expand(std::string text, const TTempRoots& roots)
 
 TEST(OpenFailureReason, EachKindOfFailureIsExplainedWithTheDevice)
 {
-    const ReasonCase cases[] = {
-        {"held by another open of ours",
-         [](TTempRoots& roots, std::vector<std::shared_ptr<void>>& keep) {
-             auto pty = std::make_shared<TPty>();
-             roots.Link("COM1", pty->SlavePath());
-             auto holder = std::make_shared<TCommPort>(roots.Map());
-             holder->SetPortName("COM1");
-             holder->OpenPort();
-             keep = {pty, holder};
-             return std::string("COM1");
-         },
-         ceOpen,
-         EWOULDBLOCK,
-         {"COM1 is the port link {links}/COM1, which leads to /dev/pts/", "It is in use by ", "(PID {pid})",
-          "Close that program"}},
-        {"link to nothing",
-         [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) {
-             roots.Link("COM2", roots.roots.Dev + "/ttyUSB7");
-             return std::string("COM2");
-         },
-         ceOpen,
-         ENOENT,
-         {"COM2 is the port link {links}/COM2, which points to {dev}/ttyUSB7", "does not exist",
-          "Start it again, or remove the link"}},
-        {"a link whose pseudo-terminal closed",
-         [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) {
-             auto pty = std::make_unique<TPty>();
-             roots.Link("COM3", pty->SlavePath());
-             return std::string("COM3");  // the pty closes here
-         },
-         ceOpen,
-         ENOENT,
-         {"COM3 is the port link {links}/COM3, which points to /dev/pts/", "does not exist"}},
-        {"no device behind the name",
-         [](TTempRoots&, std::vector<std::shared_ptr<void>>&) { return std::string("COM9"); },
-         ceOpen,
-         ENOENT,
-         {"There is no serial device behind COM9"}},
-        {"no port selected",
-         [](TTempRoots&, std::vector<std::shared_ptr<void>>&) { return std::string(); },
-         ceOpen,
-         ENOENT,
-         {"No port is selected"}},
-        {"not a serial device",
-         [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) {
-             std::ofstream(roots.roots.Dev + "/notes.txt") << "x";
-             roots.Link("COM4", roots.roots.Dev + "/notes.txt");
-             return std::string("COM4");
-         },
-         ceOpen,
-         ENOTTY,
-         {"COM4 is the port link {links}/COM4, which leads to {dev}/notes.txt", "not a serial device"}},
-        {"links in a directory others may write to",
-         [](TTempRoots& roots, std::vector<std::shared_ptr<void>>& keep) {
-             auto pty = std::make_shared<TPty>();
-             roots.Link("COM5", pty->SlavePath());
-             ::chmod(roots.roots.Links.c_str(), 0777);
-             keep = {pty};
-             return std::string("COM5");
-         },
-         ceOpen,
-         ENOENT,
-         {"COM5 is a port link in {links}", "chmod 700 {links}"}},
-    };
+    const ReasonCase cases[] =
+        {
+            {"held by another open of ours",
+             [](TTempRoots& roots, std::vector<std::shared_ptr<void>>& keep) {
+                 auto pty = std::make_shared<TPty>();
+                 roots.Link("COM1", pty->SlavePath());
+                 auto holder = std::make_shared<TCommPort>(roots.Map());
+                 holder->SetPortName("COM1");
+                 holder->OpenPort();
+                 keep = {pty, holder};
+                 return std::string("COM1");
+             },
+             ceOpen,
+             EWOULDBLOCK,
+             {"COM1 is the port link {links}/COM1, which leads to /dev/pts/", "It is in use by ", "(PID {pid})",
+              "Close that program"}},
+            {"link to nothing",
+             [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) {
+                 roots.Link("COM2", roots.roots.Dev + "/ttyUSB7");
+                 return std::string("COM2");
+             },
+             ceOpen,
+             ENOENT,
+             {"COM2 is the port link {links}/COM2, which points to {dev}/ttyUSB7", "does not exist",
+              "Start it again, or remove the link"}},
+            {"a link whose pseudo-terminal closed",
+             [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) {
+                 auto pty = std::make_unique<TPty>();
+                 roots.Link("COM3", pty->SlavePath());
+                 return std::string("COM3");  // the pty closes here
+             },
+             ceOpen,
+             ENOENT,
+             {"COM3 is the port link {links}/COM3, which points to /dev/pts/", "does not exist"}},
+            {"no device behind the name",
+             [](TTempRoots&, std::vector<std::shared_ptr<void>>&) { return std::string("COM9"); },
+             ceOpen,
+             ENOENT,
+             {"There is no serial device behind COM9"}},
+            {"no port selected",
+             [](TTempRoots&, std::vector<std::shared_ptr<void>>&) { return std::string(); },
+             ceOpen,
+             ENOENT,
+             {"No port is selected"}},
+            {"not a serial device",
+             [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) {
+                 std::ofstream(roots.roots.Dev + "/notes.txt") << "x";
+                 roots.Link("COM4", roots.roots.Dev + "/notes.txt");
+                 return std::string("COM4");
+             },
+             ceOpen,
+             ENOTTY,
+             {"COM4 is the port link {links}/COM4, which leads to {dev}/notes.txt", "not a serial device"}},
+            {"links in a directory others may write to",
+             [](TTempRoots& roots, std::vector<std::shared_ptr<void>>& keep) {
+                 auto pty = std::make_shared<TPty>();
+                 roots.Link("COM5", pty->SlavePath());
+                 ::chmod(roots.roots.Links.c_str(), 0777);
+                 keep = {pty};
+                 return std::string("COM5");
+             },
+             ceOpen,
+             ENOENT,
+             {"COM5 is a port link in {links}", "chmod 700 {links}"}},
+            // A device named by its path is not introduced as itself, and one
+            // that never was is not said to be gone.
+            {"a device path that does not exist",
+             [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) { return roots.roots.Dev + "/ttyUSB7"; },
+             ceOpen,
+             ENOENT,
+             {"{dev}/ttyUSB7 does not exist: No such file or directory (error 2).\nCheck the name"}},
+            {"a device path that is no serial device",
+             [](TTempRoots& roots, std::vector<std::shared_ptr<void>>&) {
+                 std::ofstream(roots.roots.Dev + "/notes.txt") << "x";
+                 return roots.roots.Dev + "/notes.txt";
+             },
+             ceOpen,
+             ENOTTY,
+             {"{dev}/notes.txt is not a serial device ("}},
+            {"a device path held by another open of ours",
+             [](TTempRoots& roots, std::vector<std::shared_ptr<void>>& keep) {
+                 auto pty = std::make_shared<TPty>();
+                 auto holder = std::make_shared<TCommPort>(roots.Map());
+                 holder->SetPortName(pty->SlavePath());
+                 holder->OpenPort();
+                 keep = {pty, holder};
+                 return pty->SlavePath();
+             },
+             ceOpen,
+             EWOULDBLOCK,
+             {"/dev/pts/", " is in use by ", "(PID {pid})"}},
+        };
     for (const ReasonCase& c : cases) {
         SCOPED_TRACE(c.what);
         TTempRoots roots;
@@ -156,6 +184,10 @@ TEST(OpenFailureReason, EachKindOfFailureIsExplainedWithTheDevice)
         EXPECT_EQ(e.SystemError(), std::uint32_t(c.error));
         for (const std::string& part : c.says)
             ExpectHolds(e.Reason(), {Expand(part, roots)});
+        EXPECT_EQ(e.Reason().find(name + " is " + name + "."), std::string::npos) << e.Reason();
+        if (name.starts_with('/')) {
+            EXPECT_EQ(e.Reason().find("any more"), std::string::npos) << e.Reason();
+        }
         // The reason travels with the error's own text, for an error that escapes.
         ExpectHolds(e.what(), {e.Reason()});
     }
@@ -229,7 +261,7 @@ TEST(OpenFailureReason, PermissionReasonFitsTheUserAndTheDevice)
          S_IFCHR | 0600,
          false,
          false,
-         {"only root may read and write it", "no group to join", "sudo chgrp uucp /dev/ttyUSB0",
+         {"only root may read and write it", "not a group to join", "sudo chgrp uucp /dev/ttyUSB0",
           "sudo chmod g+rw /dev/ttyUSB0", "sudo usermod -aG uucp alice", "log in again", "GROUP=\"uucp\""},
          {"-aG root"},
          true},
@@ -301,7 +333,7 @@ TEST(OpenFailureReason, ADeviceTheUserMayNotOpenNamesTheGroupAndTheRemedy)
                        "which leads to " + slave + ".\nYou may not open it", "group " + groupName});
     if (::geteuid() == 0 && st.st_gid == 0) {
         // Where pseudo-terminals belong to root's group (some containers).
-        ExpectHolds(*out, {"only root may read and write it", "no group to join", "sudo chmod g+rw " + slave,
+        ExpectHolds(*out, {"only root may read and write it", "not a group to join", "sudo chmod g+rw " + slave,
                            "sudo usermod -aG ", " nobody", "log in again"});
     } else if (::geteuid() == 0) {
         ExpectHolds(*out, {"only root may read and write it", "You (nobody) are not in the group " + groupName,

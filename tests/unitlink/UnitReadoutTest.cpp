@@ -42,12 +42,15 @@ TEST(UnitReadout, TellsWhetherTheUnitAnsweredAndGivesThePortBack)
         TUnitFaults Faults;
         std::optional<TUnitErrorKind> Error;
         bool Answered;
+        const char* Says = "";  // in the reason: the command as sent and in words
     } cases[] = {
         {"whole", {}, std::nullopt, true},
         {"silent", silent, TUnitErrorKind::CommunicationFailed, false},
         // Past the check the unit has answered, whichever command failed.
-        {"refuses the firmware revision", refusesFirmware, TUnitErrorKind::UploadError, true},
-        {"refuses a list", refusesAList, TUnitErrorKind::UploadError, true},
+        {"refuses the firmware revision", refusesFirmware, TUnitErrorKind::UploadError, true,
+         "the unit refused \"fw_rev\" (firmware revision): "},
+        {"refuses a list", refusesAList, TUnitErrorKind::UploadError, true,
+         "the unit refused \"lst_stop_angles_frw\" (stop angles forward): "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -60,6 +63,7 @@ TEST(UnitReadout, TellsWhetherTheUnitAnsweredAndGivesThePortBack)
         ASSERT_EQ(result.Error.has_value(), c.Error.has_value()) << (result.Error ? result.Error->Reason : "");
         if (c.Error) {
             EXPECT_EQ(result.Error->Kind, *c.Error);
+            EXPECT_NE(result.Error->Reason.find(c.Says), std::string::npos) << result.Error->Reason;
         }
         EXPECT_EQ(result.Answered, c.Answered);
         if (!c.Error) {
