@@ -60,7 +60,7 @@ void CheckNetworkPort(TFindings& findings, const std::string& item, const std::s
 {
     TNetworkTarget target;
     if (!ParseNetworkTarget(url, target)) {
-        findings.Problem(item, intro + url + " is no network port rfc2217://HOST:PORT or tcp://HOST:PORT.");
+        findings.Problem(item, intro + url + " is not a network port rfc2217://HOST:PORT or tcp://HOST:PORT.");
         return;
     }
     std::vector<std::string> addresses;
