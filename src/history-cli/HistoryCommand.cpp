@@ -584,26 +584,40 @@ int Forwarding(const TArgs& a)
                      "quadrelix-history: no server set (setting database in quadrelix.conf, or --database URL)\n");
         return ExitUsage;
     }
+    // A failure at the connect or half-way: what waits stays, and sync says how much.
+    const auto failed = [&](const EHistory& e) {
+        std::fprintf(stderr, "quadrelix-history: %s\n", e.what());
+        if (a.Command == "sync") {
+            const TWaiting waiting = local.WaitingSummary();
+            std::fprintf(stderr, "quadrelix-history: %lld read-outs still wait, since %s\n",
+                         static_cast<long long>(waiting.Count), LocalTime(waiting.Since).c_str());
+        }
+        return ExitHistory;
+    };
     std::unique_ptr<TPgHistoryStore> opened;
     try {
         opened = std::make_unique<TPgHistoryStore>(target);
     } catch (const EHistory& e) {
-        const TWaiting waiting = local.WaitingSummary();
-        std::fprintf(stderr, "quadrelix-history: %s\n", e.what());
-        if (a.Command == "sync")
-            std::fprintf(stderr, "quadrelix-history: %lld read-outs still wait, since %s\n",
-                         static_cast<long long>(waiting.Count), LocalTime(waiting.Since).c_str());
-        return ExitHistory;
+        return failed(e);
     }
     TPgHistoryStore& server = *opened;
     const bool tty = ::isatty(2);
+    bool shown = false;
     const auto progress = [&](std::int64_t sent, std::int64_t total) {
-        if (tty)
+        if (tty) {
             std::fprintf(stderr, "\r%lld of %lld", static_cast<long long>(sent), static_cast<long long>(total));
+            shown = true;
+        }
     };
-    const std::int64_t sent =
-        a.Command == "copy" ? CopyAll(local, server, progress) : ForwardWaiting(local, server, progress);
-    if (tty && sent > 0)
+    std::int64_t sent = 0;
+    try {
+        sent = a.Command == "copy" ? CopyAll(local, server, progress) : ForwardWaiting(local, server, progress);
+    } catch (const EHistory& e) {
+        if (shown)
+            std::fputc('\n', stderr);
+        return failed(e);
+    }
+    if (shown)
         std::fputc('\n', stderr);
     std::printf("%lld read-outs forwarded to %s\n", static_cast<long long>(sent), server.Where().c_str());
     return ExitOk;
