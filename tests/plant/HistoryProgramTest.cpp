@@ -122,7 +122,8 @@ TEST_F(HistoryProgramTest, AnImportWhileTheServerIsDownWaitsUntilSync)
 
     server_.Start();
     // The server answers but refuses the read-outs themselves: sync fails
-    // half-way, and still says what waits.
+    // half-way, and still says what waits. (Reading the plant made its tables.)
+    EXPECT_EQ(Run({"list"}).Code, 0);
     server_.Psql("plant", "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
                           "\\$\\$ BEGIN RAISE EXCEPTION 'refused for the test'; END \\$\\$; "
                           "CREATE TRIGGER refuse BEFORE INSERT ON readouts EXECUTE FUNCTION refuse()");
