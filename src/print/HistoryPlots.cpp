@@ -153,7 +153,7 @@ struct TLegendEntry {
     std::function<void(QPainter&, const QRectF&)> Swatch;
 };
 
-struct TPlotSpec {
+struct TPlotAxes {
     QString Title, XTitle, YTitle;
     TRange X, Y;
     bool TimeAxis = false;
@@ -169,11 +169,11 @@ enum class TAxis { Left, Right };
 // mapping from values to the page.
 class TFrame {
 public:
-    TFrame(QPainter& p, const QRectF& area, TPlotSpec spec) : p_(p), spec_(std::move(spec))
+    TFrame(QPainter& p, const QRectF& area, TPlotAxes axes) : p_(p), axes_(std::move(axes))
     {
-        spec_.X.Settle();
-        spec_.Y.Settle();
-        spec_.Right.Settle();
+        axes_.X.Settle();
+        axes_.Y.Settle();
+        axes_.Right.Settle();
         p.save();
         // Room either side, so that the titles of plots side by side stay apart.
         const double pad = Metrics(p).height() * 0.5;
@@ -189,16 +189,16 @@ public:
     TFrame(const TFrame&) = delete;
     TFrame& operator=(const TFrame&) = delete;
 
-    double X(double v) const { return plot_.left() + (v - spec_.X.Lo) / (spec_.X.Hi - spec_.X.Lo) * plot_.width(); }
+    double X(double v) const { return plot_.left() + (v - axes_.X.Lo) / (axes_.X.Hi - axes_.X.Lo) * plot_.width(); }
     double Y(double v, TAxis axis = TAxis::Left) const
     {
-        const TRange& r = axis == TAxis::Left ? spec_.Y : spec_.Right;
+        const TRange& r = axis == TAxis::Left ? axes_.Y : axes_.Right;
         return plot_.bottom() - (v - r.Lo) / (r.Hi - r.Lo) * plot_.height();
     }
     const QRectF& Plot() const { return plot_; }
 
 private:
-    bool HasRight() const { return !spec_.RightTitle.isEmpty(); }
+    bool HasRight() const { return !axes_.RightTitle.isEmpty(); }
 
     static double WidestText(const QFontMetricsF& fm, const std::vector<TTick>& ticks)
     {
@@ -213,16 +213,16 @@ private:
     {
         const QFontMetricsF fm = Metrics(p_);
         line_ = fm.height();
-        yTicks_ = Ticks(spec_.Y);
+        yTicks_ = Ticks(axes_.Y);
         if (HasRight())
-            rightTicks_ = Ticks(spec_.Right);
+            rightTicks_ = Ticks(axes_.Right);
         const double gap = line_ * 0.35;
         const double left = area.left() + line_ + gap + WidestText(fm, yTicks_) + gap;
         const double right = HasRight() ? area.right() - (line_ + gap + WidestText(fm, rightTicks_) + gap)
                                         : area.right() - fm.horizontalAdvance(QStringLiteral("0000-00-00")) / 2;
         swatch_ = QSizeF(std::max(Mm(p_, 5), line_ * 1.8), line_ * 0.8);
         double x = left, y = area.top() + line_ * 1.3;
-        for (const auto& e : spec_.Legend) {
+        for (const auto& e : axes_.Legend) {
             // A little slack: eliding measures by whole glyph positions.
             const double w =
                 std::min(swatch_.width() + gap + fm.horizontalAdvance(e.Text) + line_ * 0.3, area.right() - left);
@@ -233,10 +233,10 @@ private:
             legend_.push_back(QRectF(x, y, w, line_));
             x += w + line_ * 1.2;
         }
-        const double top = spec_.Legend.empty() ? y : y + line_ * 1.5;
+        const double top = axes_.Legend.empty() ? y : y + line_ * 1.5;
         const double bottom = area.bottom() - line_ * 2.6;
         plot_ = QRectF(QPointF(left, top), QPointF(std::max(right, left + 1), std::max(bottom, top + 1)));
-        xTicks_ = spec_.TimeAxis ? TimeTicks(spec_.X, plot_.width(), fm) : Ticks(spec_.X);
+        xTicks_ = axes_.TimeAxis ? TimeTicks(axes_.X, plot_.width(), fm) : Ticks(axes_.X);
     }
 
     void DrawAxes(const QRectF& area)
@@ -247,7 +247,7 @@ private:
         // last change of pen, and would leave the title without one.
         p.setPen(QPen(Qt::black, 0));
         p.drawText(QRectF(area.left(), area.top(), area.width(), line_ * 1.3), Qt::AlignHCenter | Qt::AlignTop,
-                   spec_.Title);
+                   axes_.Title);
         QPen grid(QColor(220, 220, 220), 0);
         p.setPen(grid);
         for (const auto& t : yTicks_)
@@ -272,10 +272,10 @@ private:
             p.drawText(QRectF(x, plot_.bottom() + gap / 2, w, line_), Qt::AlignLeft, t.Text);
         }
         p.drawText(QRectF(plot_.left(), plot_.bottom() + line_ * 1.1, plot_.width(), line_), Qt::AlignHCenter,
-                   spec_.XTitle);
-        VerticalTitle(spec_.YTitle, area.left());
+                   axes_.XTitle);
+        VerticalTitle(axes_.YTitle, area.left());
         if (HasRight())
-            VerticalTitle(spec_.RightTitle, area.right() - line_);
+            VerticalTitle(axes_.RightTitle, area.right() - line_);
     }
 
     // A title turned to read upwards, in a column one line wide from x.
@@ -296,17 +296,17 @@ private:
             const QRectF& at = legend_[i];
             const QRectF box(at.left(), at.center().y() - swatch_.height() / 2, swatch_.width(), swatch_.height());
             p_.save();
-            spec_.Legend[i].Swatch(p_, box);
+            axes_.Legend[i].Swatch(p_, box);
             p_.restore();
             p_.setPen(Qt::black);
             const QRectF text(box.right() + line_ * 0.35, at.top(), at.right() - box.right() - line_ * 0.35, line_);
             p_.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                        fm.elidedText(spec_.Legend[i].Text, Qt::ElideRight, text.width()));
+                        fm.elidedText(axes_.Legend[i].Text, Qt::ElideRight, text.width()));
         }
     }
 
     QPainter& p_;
-    TPlotSpec spec_;
+    TPlotAxes axes_;
     double line_ = 0;
     QSizeF swatch_;
     QRectF plot_;
@@ -450,24 +450,24 @@ void DrawCounterPlot(QPainter& p, const QRectF& area, const std::vector<TTrendRo
     const TStyle bkw{kBkw, Qt::DashLine, TMarker::Square};
     const TStyle aborts{kAbort, Qt::DashDotLine, TMarker::Triangle};
     const TStyle cycles{kCycles, Qt::DotLine, TMarker::None, 1.8};
-    TPlotSpec spec;
-    spec.Title = QStringLiteral("Counters");
-    spec.XTitle = kDateTitle;
-    spec.YTitle = QStringLiteral("overruns, abortions (count)");
-    spec.RightTitle = QStringLiteral("cycles");
-    spec.X = TimeRange(trend);
-    spec.TimeAxis = true;
+    TPlotAxes axes;
+    axes.Title = QStringLiteral("Counters");
+    axes.XTitle = kDateTitle;
+    axes.YTitle = QStringLiteral("overruns, abortions (count)");
+    axes.RightTitle = QStringLiteral("cycles");
+    axes.X = TimeRange(trend);
+    axes.TimeAxis = true;
     for (const auto& t : trend) {
-        spec.Y.Take(static_cast<double>(t.OverrunsFrw));
-        spec.Y.Take(static_cast<double>(t.OverrunsBkw));
-        spec.Y.Take(static_cast<double>(t.Aborts));
-        spec.Right.Take(static_cast<double>(t.Cycles));
+        axes.Y.Take(static_cast<double>(t.OverrunsFrw));
+        axes.Y.Take(static_cast<double>(t.OverrunsBkw));
+        axes.Y.Take(static_cast<double>(t.Aborts));
+        axes.Right.Take(static_cast<double>(t.Cycles));
     }
-    spec.Legend = {{QStringLiteral("overruns fwd"), LineSwatch(frw)},
+    axes.Legend = {{QStringLiteral("overruns fwd"), LineSwatch(frw)},
                    {QStringLiteral("overruns bwd"), LineSwatch(bkw)},
                    {QStringLiteral("abortions"), LineSwatch(aborts)},
                    {QStringLiteral("cycles (right axis)"), LineSwatch(cycles)}};
-    TFrame f(p, area, std::move(spec));
+    TFrame f(p, area, std::move(axes));
     SegmentBreaks(p, f, trend);
     SeriesLine(
         p, f, trend, [](const TTrendRow& t) { return static_cast<double>(t.Cycles); }, cycles, TAxis::Right);
@@ -662,16 +662,16 @@ void DrawAnglePlot(QPainter& p, const QRectF& area, const std::vector<TTrendRow>
                          {kBkw, Qt::DashLine, TMarker::Ring, 1.6},
                          {kBkw, Qt::DashLine, TMarker::None, 0.8},
                          true};
-    TPlotSpec spec;
-    spec.Title =
+    TPlotAxes axes;
+    axes.Title =
         stop ? QStringLiteral("Stop angle, mean \u00b1 spread") : QStringLiteral("Brake angle, mean \u00b1 spread");
-    spec.XTitle = kDateTitle;
-    spec.YTitle = QStringLiteral("angle (\u00b0)");
-    spec.X = TimeRange(trend);
-    spec.Y = AngleRange(trend, frw.Member, bkw.Member);
-    spec.TimeAxis = true;
-    spec.Legend = {{QStringLiteral("forward"), BandSwatch(frw)}, {QStringLiteral("backward"), BandSwatch(bkw)}};
-    TFrame f(p, area, std::move(spec));
+    axes.XTitle = kDateTitle;
+    axes.YTitle = QStringLiteral("angle (\u00b0)");
+    axes.X = TimeRange(trend);
+    axes.Y = AngleRange(trend, frw.Member, bkw.Member);
+    axes.TimeAxis = true;
+    axes.Legend = {{QStringLiteral("forward"), BandSwatch(frw)}, {QStringLiteral("backward"), BandSwatch(bkw)}};
+    TFrame f(p, area, std::move(axes));
     SegmentBreaks(p, f, trend);
     // Both bands first, each outlined, then both means over them: no band
     // hides the other's line.
@@ -788,18 +788,18 @@ void DrawHistogramOverlay(QPainter& p, const QRectF& area, const TCounts& first,
     const bool one = firstLabel == secondLabel;
     const TShares a = SharesOf(first), b = one ? a : SharesOf(second);
     const TStyle step{kBkw, Qt::SolidLine, TMarker::None, 2.4};
-    TPlotSpec spec;
-    spec.Title = QStringLiteral("Cycle times");
-    spec.XTitle = QStringLiteral("cycle time (s)");
-    spec.YTitle = QStringLiteral("share of cycles (%)");
+    TPlotAxes axes;
+    axes.Title = QStringLiteral("Cycle times");
+    axes.XTitle = QStringLiteral("cycle time (s)");
+    axes.YTitle = QStringLiteral("share of cycles (%)");
     const TRange shown = SlotRange(a, b);
-    spec.X = shown;
-    spec.Y.Take(0);
+    axes.X = shown;
+    axes.Y.Take(0);
     for (int i = 0; i < CycleSlotCount; ++i) {
-        spec.Y.Take(a[i]);
-        spec.Y.Take(b[i]);
+        axes.Y.Take(a[i]);
+        axes.Y.Take(b[i]);
     }
-    spec.Legend.push_back({firstLabel, [](QPainter& q, const QRectF& box) {
+    axes.Legend.push_back({firstLabel, [](QPainter& q, const QRectF& box) {
                                const double gap = HatchGap(q);
                                q.setPen(QPen(kFrw, Px(q, 0.8)));
                                for (double y = box.bottom() - gap / 2; y > box.top(); y -= gap)
@@ -809,8 +809,8 @@ void DrawHistogramOverlay(QPainter& p, const QRectF& area, const TCounts& first,
                                q.drawRect(box);
                            }});
     if (!one)
-        spec.Legend.push_back({secondLabel, LineSwatch(step)});
-    TFrame f(p, area, std::move(spec));
+        axes.Legend.push_back({secondLabel, LineSwatch(step)});
+    TFrame f(p, area, std::move(axes));
     HatchedBars(p, f, a, kFrw);
     if (!one)
         StepLine(p, f, b, shown, step);
