@@ -44,15 +44,6 @@ void Note(const TOption& option, const std::string& shownName, std::vector<std::
 
 bool ValueMayBeEmpty(const TOption& option) { return option.EmptyAllowed || option.Value == TOption::TValue::Optional; }
 
-std::string Trim(const std::string& s)
-{
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
-
 // Reads the option at args[i] (which begins with "--" or is a single "-x");
 // its value may be the next argument, and then i moves on to it.
 void ReadOne(const TOptionTable& table, const std::vector<std::string>& args, std::size_t& i, TOptionsRead& read)
@@ -298,4 +289,13 @@ TConfiguredRead ReadOptionsOverFile(const std::function<TOptionTable()>& table, 
             option.Take = {};
     ReadOptions(second, args);
     return result;
+}
+
+std::string Trim(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
 }

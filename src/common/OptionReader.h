@@ -89,6 +89,10 @@ TConfiguredRead ReadOptionsOverFile(const std::function<TOptionTable()>& table, 
 // Take; outside ReadOptionFile the value comes back as given.
 std::string OptionPath(const std::string& value);
 
+// The text without the blanks, tabs and carriage returns around it, as a
+// setting's key or value is read.
+std::string Trim(const std::string& s);
+
 // The options' lines of a help text: "  --name VALUE" and the help beside
 // it at column, further lines beneath; -h, --help and --version at the end
 // unless left out.

@@ -6,18 +6,10 @@
 #include <functional>
 #include <sstream>
 
+#include "common/OptionReader.h"
 #include "history/Forwarder.h"
 
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
 
 [[noreturn]] void Bad(const std::string& key, const std::string& value, const std::string& why)
 {

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::string Trim(const std::string& s)
-{
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
-
 std::optional<TTimeOfDay> ParseOne(const std::string& t)
 {
     const auto colon = t.find(':');

@@ -7,19 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/OptionReader.h"
 #include "history/PgDatabase.h"
 #include "history/PgHistoryStore.h"
 #include "history/SqliteHistoryStore.h"
 
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
 
 void ReadConfigFile(const std::string& path, std::string& database)
 {
