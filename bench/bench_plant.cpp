@@ -43,6 +43,20 @@ TNewReadout Readout(int unit)
     r.Data.edtLockAngle = "12.5";
     r.Data.edtFirmwareRev = "V2.31";
     r.Data.edtCntOverrunFrw = std::to_string(unit % 7);
+    // Angles to 0.01 degree and a histogram as a unit gives them: lists that
+    // the server cannot squeeze as it squeezes zeros.
+    std::uint32_t seed = 2'463'534'242u + static_cast<std::uint32_t>(unit);
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (auto& list : r.Data.Angles)
+        for (auto& angle : list)
+            angle = 90.0 + static_cast<double>(next() % 400) / 100.0;
+    for (int slot = 0; slot < CycleSlotCount; ++slot)
+        r.Data.CycleCounts[static_cast<std::size_t>(slot)] = static_cast<std::int32_t>(next() % 50'000);
     r.TakenAt = 1'750'000'000 + unit;
     r.Source = TReadoutSource::Command;
     r.Host = "pc" + std::to_string(unit % 8);
@@ -120,15 +134,17 @@ int main(int argc, char** argv)
         ForwardWaiting(local, server);
         // The unit whose trend is timed has `trendReadouts` read-outs.
         const auto copies = [&](int from, int to, const std::string& where) {
+            const std::string figures = TSqlHistoryStore::FigureColumns();
             server.Database().Execute(
-                "INSERT INTO readouts (unit_id, uid, location, port, host, taken_at, taken_at_origin, source,"
+                "INSERT INTO readout_versions (unit_id, uid, location, port, host, taken_at, taken_at_origin, source,"
                 " recorded_at, after_service, digest, file, cycles, overruns_frw, overruns_bkw, aborts, lock_angle,"
-                " firmware, function, lamp_keys, angles, cycle_counts, forwarded)"
-                " SELECT unit_id, uid || '.' || g, location, port, host, taken_at - g * 86400, taken_at_origin,"
+                " firmware, function, lamp_keys, angles, cycle_counts, forwarded" +
+                figures +
+                ") SELECT unit_id, uid || '.' || g, location, port, host, taken_at - g * 86400, taken_at_origin,"
                 " source, recorded_at - g * 86400, after_service, digest # g, file, cycles - g * 1000, overruns_frw,"
-                " overruns_bkw, aborts, lock_angle, firmware, function, lamp_keys, angles, cycle_counts, forwarded"
-                " FROM readouts, generate_series(" +
-                std::to_string(from) + ", " + std::to_string(to) + ") g WHERE uid NOT LIKE '%.%'" + where);
+                " overruns_bkw, aborts, lock_angle, firmware, function, lamp_keys, angles, cycle_counts, forwarded" +
+                figures + " FROM readout_versions, generate_series(" + std::to_string(from) + ", " +
+                std::to_string(to) + ") g WHERE uid NOT LIKE '%.%'" + where);
         };
         copies(1, perUnit - 1, "");
         copies(perUnit, trendReadouts - 1, " AND location = '" + unit + "'");

@@ -5,14 +5,11 @@
 --
 -- quadrelix_owner   logs in once to create the tables (and after an upgrade
 --                   of Quadrelix, to migrate them):
---                     quadrelix-history --database postgresql://quadrelix_owner@HOST/quadrelix sync
--- quadrelix_writer  the programs on the PCs: connect, select and insert; a
---                   read-out saved again or marked after a service replaces
---                   its earlier version (update and delete on read-outs only)
+--                     quadrelix-history --database postgresql://quadrelix_owner@HOST/quadrelix list
+-- quadrelix_writer  the programs on the PCs: connect, select and insert,
+--                   nothing more (a read-out saved again or marked after a
+--                   service is a row added, never one changed)
 -- quadrelix_reader  maintenance and the web view: connect and select
---
--- Then run this file once more: the rights on the read-outs' columns need
--- the tables.
 --
 -- Give each PC or person a login role of its own in one of the two groups:
 --   CREATE ROLE line3 LOGIN IN ROLE quadrelix_writer;   \password line3
@@ -57,11 +54,15 @@ GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA quadrelix TO quadrelix_writer;
 GRANT SELECT ON ALL TABLES IN SCHEMA quadrelix TO quadrelix_reader;
 GRANT USAGE ON ALL SEQUENCES IN SCHEMA quadrelix TO quadrelix_writer;
 
--- A read-out saved again, or marked after a service, replaces its version.
+-- An older Quadrelix let the writers change and delete read-outs; the tables
+-- it left keep no such right.
 DO $$
 BEGIN
+    IF to_regclass('quadrelix.readout_versions') IS NOT NULL THEN
+        REVOKE UPDATE, DELETE ON quadrelix.readout_versions FROM quadrelix_writer;
+    END IF;
     IF to_regclass('quadrelix.readouts') IS NOT NULL THEN
-        GRANT UPDATE (after_service), DELETE ON quadrelix.readouts TO quadrelix_writer;
+        REVOKE UPDATE, DELETE ON quadrelix.readouts FROM quadrelix_writer;
     END IF;
 END
 $$;

@@ -7,8 +7,10 @@
 #include <bit>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -86,6 +88,8 @@ public:
     TSqlStatement& Bind(int i, std::int64_t v) override { return Set(i, std::to_string(v), false); }
     TSqlStatement& Bind(int i, double v) override
     {
+        if (std::isnan(v))
+            return SetNull(i);
         // The shortest text that reads back as the same double, never the
         // process locale's.
         char text[32];
@@ -124,6 +128,8 @@ public:
     }
     double Real(int col) const override
     {
+        if (PQgetisnull(result_, row_, col))
+            return std::numeric_limits<double>::quiet_NaN();
         if (PQftype(result_, col) == Float8Oid)
             return std::bit_cast<double>(BigEndian(Raw(col), 8));
         if (PQftype(result_, col) == Float4Oid)
@@ -148,7 +154,15 @@ private:
     struct TParam {
         std::string Value;
         bool Binary = false;
+        bool Null = false;
     };
+
+    TSqlStatement& SetNull(int i)
+    {
+        Set(i, std::string(), false);
+        params_[static_cast<std::size_t>(i - 1)].Null = true;
+        return *this;
+    }
 
     TSqlStatement& Set(int i, std::string value, bool binary)
     {
@@ -166,7 +180,7 @@ private:
         std::vector<int> lengths, formats;
         std::vector<Oid> types;
         for (const auto& p : params_) {
-            values.push_back(p.Value.data());
+            values.push_back(p.Null ? nullptr : p.Value.data());
             lengths.push_back(static_cast<int>(p.Value.size()));
             formats.push_back(p.Binary ? 1 : 0);
             types.push_back(p.Binary ? ByteaOid : 0);

@@ -11,3 +11,7 @@ public:
     // to date. Throws EHistory naming the server, never its password.
     explicit TPgHistoryStore(const std::string& conninfo, int connectTimeoutSeconds = 5, int answerTimeoutSeconds = 0);
 };
+
+// The tables as a program of schema `version` made them on an empty
+// database: how a test meets a server that an older program set up.
+void MakeOlderPlantSchema(const std::string& conninfo, int version);

@@ -32,6 +32,66 @@ const char* const kStoredColumns =
     " r.lock_angle, r.firmware, r.function, r.lamp_keys, r.angles, r.cycle_counts"
     " FROM readouts r JOIN units u ON u.id = r.unit_id";
 
+// The figures kept beside each read-out (TrendRowOf), in the order of their
+// columns: those of schema 5, whose migration makes them. Another figure
+// needs a migration of its own.
+const char* const kFigureColumns[] = {"stop_frw_mean",   "stop_frw_spread", "stop_frw_max",     "stop_bkw_mean",
+                                      "stop_bkw_spread", "stop_bkw_max",    "brake_frw_mean",   "brake_frw_spread",
+                                      "brake_frw_max",   "brake_bkw_mean",  "brake_bkw_spread", "brake_bkw_max",
+                                      "cycle_median",    "cycle_p90"};
+constexpr TAngleStats TTrendRow::*kFigureStats[] = {&TTrendRow::StopFrw, &TTrendRow::StopBkw, &TTrendRow::BrakeFrw,
+                                                    &TTrendRow::BrakeBkw};
+constexpr int kFigureCount = static_cast<int>(std::size(kFigureColumns));
+static_assert(kFigureCount == 3 * std::size(kFigureStats) + 2);
+
+// What a trend needs of a read-out, without its angle lists: the lists are
+// most of a read-out's row, and a plant's trends would bring them all.
+const std::string& TrendQuery()
+{
+    static const std::string query =
+        "SELECT r.id, u.name, u.named, r.taken_at, r.after_service, r.cycles, r.overruns_frw, r.overruns_bkw,"
+        " r.aborts, r.lamp_keys, r.cycle_counts" +
+        TSqlHistoryStore::FigureColumns("r.") + " FROM readouts r JOIN units u ON u.id = r.unit_id";
+    return query;
+}
+
+std::array<double, kFigureCount> FiguresOf(const TTrendRow& t)
+{
+    std::array<double, kFigureCount> f{};
+    std::size_t i = 0;
+    for (const auto stats : kFigureStats) {
+        f[i++] = (t.*stats).Mean;
+        f[i++] = (t.*stats).Spread;
+        f[i++] = (t.*stats).MaxAbs;
+    }
+    f[i++] = t.CycleMedian;
+    f[i] = t.CycleP90;
+    return f;
+}
+
+void SetFigures(TTrendRow& t, const TSqlStatement& s, int first)
+{
+    int c = first;
+    for (const auto stats : kFigureStats) {
+        (t.*stats).Mean = s.Real(c++);
+        (t.*stats).Spread = s.Real(c++);
+        (t.*stats).MaxAbs = s.Real(c++);
+    }
+    t.CycleMedian = s.Real(c++);
+    t.CycleP90 = s.Real(c);
+}
+
+// The figures of a read-out's stored lists; nothing when they are no
+// read-out's lists.
+std::optional<std::array<double, kFigureCount>> FiguresOfLists(const std::string& angles, const std::string& counts)
+{
+    TReadoutRow row;
+    if (!DecodeDoubles(angles, std::span(row.Values.Angles.front().data(), AngleListCount * AngleRowCount)) ||
+        !DecodeInt32s(counts, row.Values.CycleCounts))
+        return std::nullopt;
+    return FiguresOf(TrendRowOf(row));
+}
+
 // A cycle counter lower than the one before starts a new segment (the unit
 // was exchanged or reset).
 void AppendInSegment(std::vector<TReadoutRow>& rows, TReadoutRow row)
@@ -105,6 +165,42 @@ constexpr std::int64_t kMigrationLock = 0x5158'4D49'4752;  // "QXMIGR"
 
 }  // namespace
 
+std::string TSqlHistoryStore::FigureColumns(const std::string& prefix)
+{
+    std::string list;
+    for (const char* column : kFigureColumns)
+        list += ", " + prefix + column;
+    return list;
+}
+
+void TSqlHistoryStore::KeepTrendFigures(TSqlDatabase& db, const std::string& table)
+{
+    const char* type = db.Dialect() == TSqlDialect::PostgreSQL ? " DOUBLE PRECISION" : " REAL";
+    for (const char* column : kFigureColumns)
+        db.Execute("ALTER TABLE " + table + " ADD COLUMN " + column + type);
+    std::string set = "UPDATE " + table + " SET ";
+    for (int i = 0; i < kFigureCount; ++i)
+        set += std::string(i ? ", " : "") + kFigureColumns[i] + " = ?";
+    const auto update = db.Prepare(set + " WHERE id = ?");
+    // The ids first: one statement reads while another writes the table.
+    std::vector<std::int64_t> ids;
+    const auto all = db.Prepare("SELECT id FROM " + table + " ORDER BY id");
+    while (all->Step())
+        ids.push_back(all->Int(0));
+    const auto lists = db.Prepare("SELECT angles, cycle_counts FROM " + table + " WHERE id = ?");
+    for (const std::int64_t id : ids) {
+        if (!lists->Bind(1, id).Step())
+            continue;
+        // A read-out whose lists cannot be read keeps no figures; it says so
+        // when it is read, and the rest of the history stays usable.
+        const auto figures = FiguresOfLists(lists->Blob(0), lists->Blob(1));
+        lists->Run();
+        for (int i = 0; i < kFigureCount; ++i)
+            update->Bind(i + 1, figures ? (*figures)[static_cast<std::size_t>(i)] : std::nan(""));
+        update->Bind(kFigureCount + 1, id).Run();
+    }
+}
+
 std::string NewReadoutUid()
 {
     static thread_local std::random_device device;
@@ -127,7 +223,9 @@ std::string NewReadoutUid()
     return uid;
 }
 
-TSqlHistoryStore::TSqlHistoryStore(std::unique_ptr<TSqlDatabase> db) : db_(std::move(db)) {}
+TSqlHistoryStore::TSqlHistoryStore(std::unique_ptr<TSqlDatabase> db)
+    : db_(std::move(db)), appendOnly_(db_->Dialect() == TSqlDialect::PostgreSQL)
+{}
 
 void TSqlHistoryStore::Open(std::span<const TMigration> migrations, const std::function<void()>& beforeWriting,
                             const std::function<void()>& check)
@@ -182,9 +280,22 @@ void TSqlHistoryStore::Migrate(std::span<const TMigration> migrations, const std
     int version = StoredVersion();
     if (version > SchemaVersion)
         throw EHistory("The history " + Where() + " was just upgraded by a newer version of Quadrelix.");
-    for (; version < SchemaVersion; ++version) {
-        migrations[static_cast<std::size_t>(version)](*db_);
-        db_->Prepare("UPDATE schema_version SET version = ?")->Bind(1, version + 1).Run();
+    const int from = version;
+    try {
+        for (; version < SchemaVersion; ++version) {
+            migrations[static_cast<std::size_t>(version)](*db_);
+            db_->Prepare("UPDATE schema_version SET version = ?")->Bind(1, version + 1).Run();
+        }
+    } catch (const EHistory& e) {
+        // The PCs' roles may not change tables: the owner's does it once.
+        const std::string why = e.what();
+        if (from > 0 && db_->Dialect() == TSqlDialect::PostgreSQL &&
+            (why.find("must be owner") != std::string::npos || why.find("permission denied") != std::string::npos))
+            throw EHistory(why + "\nThe tables on the server are of schema " + std::to_string(from) +
+                           " and this program needs " + std::to_string(SchemaVersion) +
+                           "; the role that owns them upgrades them once, for example with"
+                           " \"quadrelix-history --database postgresql://OWNER@HOST/DB list\".");
+        throw;
     }
     check();
     transaction.Commit();
@@ -218,12 +329,20 @@ std::int64_t TSqlHistoryStore::UnitId(const TUnitKey& unit)
 
 std::optional<std::int64_t> TSqlHistoryStore::Insert(const TStoredReadout& r)
 {
-    const auto insert =
-        db_->Prepare("INSERT INTO readouts (unit_id, uid, location, port, host, taken_at, taken_at_origin, source,"
-                     " recorded_at, after_service, digest, file, cycles, overruns_frw, overruns_bkw, aborts,"
-                     " lock_angle, firmware, function, lamp_keys, angles, cycle_counts)"
-                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                     " ON CONFLICT (uid) DO NOTHING RETURNING id");
+    const auto figures = FiguresOfLists(r.Angles, r.CycleCounts);
+    if (!figures)
+        throw EHistory("The history " + Where() + ": the lists of read-out " + r.Uid +
+                       " are not a read-out's lists; it is not kept.");
+    std::string sql = std::string("INSERT INTO ") + (appendOnly_ ? "readout_versions" : "readouts") +
+                      " (unit_id, uid, location, port, host, taken_at, taken_at_origin, source,"
+                      " recorded_at, after_service, digest, file, cycles, overruns_frw, overruns_bkw, aborts,"
+                      " lock_angle, firmware, function, lamp_keys, angles, cycle_counts" +
+                      FigureColumns() + ") VALUES (?";
+    for (int i = 1; i < 22 + kFigureCount; ++i)
+        sql += ", ?";
+    // A server keeps versions of a read-out (Take): there the uid is no key.
+    sql += appendOnly_ ? ") RETURNING id" : ") ON CONFLICT (uid) DO NOTHING RETURNING id";
+    const auto insert = db_->Prepare(sql);
     insert->Bind(1, UnitId(r.Unit))
         .Bind(2, r.Uid)
         .Bind(3, r.Location)
@@ -246,6 +365,8 @@ std::optional<std::int64_t> TSqlHistoryStore::Insert(const TStoredReadout& r)
         .Bind(20, r.LampKeys)
         .BindBlob(21, r.Angles)
         .BindBlob(22, r.CycleCounts);
+    for (int i = 0; i < kFigureCount; ++i)
+        insert->Bind(23 + i, (*figures)[static_cast<std::size_t>(i)]);
     std::optional<std::int64_t> id;
     if (insert->Step())
         id = insert->Int(0);
@@ -303,6 +424,19 @@ TAddResult TSqlHistoryStore::Replace(std::int64_t id, const TNewReadout& readout
     const auto known = FindBytes(readout.Bytes, digest);
     if (known && *known == id) {
         result.Id = id;
+    } else if (appendOnly_) {
+        // A server only adds: the new version, and the old one set aside.
+        const auto uid = Uid(id);
+        if (known) {
+            result.Id = *known;
+        } else {
+            const std::string kept = uid.value_or(NewReadoutUid());
+            LockUid(kept);
+            result.Id = Insert(StoredOf(readout, kept)).value_or(0);
+            result.Added = true;
+        }
+        if (uid)
+            SetAside(id);
     } else {
         // The read-out keeps its unique id: a server that took the unsaved
         // one takes the saved one in its place.
@@ -320,6 +454,24 @@ TAddResult TSqlHistoryStore::Replace(std::int64_t id, const TNewReadout& readout
     }
     transaction.Commit();
     return result;
+}
+
+void TSqlHistoryStore::LockUid(const std::string& uid)
+{
+    // Two programs sending the same read-out at once (a sync beside the
+    // desktop's forwarder) add one version, not two.
+    constexpr std::int64_t kUidLocks = 0x5158;  // "QX"
+    db_->Prepare("SELECT pg_advisory_xact_lock(CAST(? AS INTEGER), hashtext(?))")
+        ->Bind(1, kUidLocks)
+        .Bind(2, uid)
+        .Run();
+}
+
+void TSqlHistoryStore::SetAside(std::int64_t version)
+{
+    db_->Prepare("INSERT INTO replaced_versions (version_id) VALUES (?) ON CONFLICT DO NOTHING")
+        ->Bind(1, version)
+        .Run();
 }
 
 std::optional<std::string> TSqlHistoryStore::Bytes(std::int64_t id)
@@ -386,6 +538,74 @@ std::vector<TReadoutRow> TSqlHistoryStore::Readouts(const TUnitKey& unit)
     return rows;
 }
 
+namespace {
+
+// A unit's trend row by row from TrendQuery(), oldest first: each row
+// follows on the one before, whose histogram is all it keeps of it.
+class TTrendReader {
+public:
+    explicit TTrendReader(const std::string& where) : where_(where) {}
+
+    // Starts the next unit's trend when the row is another unit's; the
+    // finished one is handed to `done`.
+    template <typename Done>
+    void Add(const TSqlStatement& s, Done&& done)
+    {
+        const TUnitKey unit{s.Text(1), s.Int(2) != 0};
+        if (!rows_.empty() && !(unit == unit_))
+            Finish(done);
+        unit_ = unit;
+        TTrendRow t;
+        t.Id = s.Int(0);
+        t.TakenAt = s.Int(3);
+        t.AfterService = s.Int(4) != 0;
+        t.Cycles = s.Int(5);
+        t.OverrunsFrw = s.Int(6);
+        t.OverrunsBkw = s.Int(7);
+        t.Aborts = s.Int(8);
+        t.Lamps = LampsOfKeys(s.Text(9));
+        TCycleCounts counts{};
+        if (!DecodeInt32s(s.Blob(10), counts))
+            throw EHistory("The history " + where_ + ": the lists of read-out " + std::to_string(t.Id) +
+                           " are not stored as a read-out's lists; it cannot be used.");
+        SetFigures(t, s, 11);
+        const TTrendRow* previous = rows_.empty() ? nullptr : &rows_.back();
+        if (previous)
+            t.Segment = previous->Segment + (t.Cycles < previous->Cycles ? 1 : 0);
+        FollowOn(t, counts, previous, previous ? &previousCounts_ : nullptr);
+        rows_.push_back(t);
+        previousCounts_ = counts;
+    }
+    template <typename Done>
+    void Finish(Done&& done)
+    {
+        if (!rows_.empty())
+            done(unit_, std::move(rows_));
+        rows_.clear();
+    }
+
+private:
+    std::string where_;
+    TUnitKey unit_;
+    std::vector<TTrendRow> rows_;
+    TCycleCounts previousCounts_{};
+};
+
+}  // namespace
+
+std::vector<TTrendRow> TSqlHistoryStore::Trend(const TUnitKey& unit)
+{
+    const auto list = db_->Prepare(TrendQuery() + " WHERE u.name = ? AND u.named = ? ORDER BY r.taken_at, r.id");
+    list->Bind(1, unit.Name).Bind(2, unit.Named);
+    TTrendReader reader(Where());
+    std::vector<TTrendRow> trend;
+    const auto done = [&](const TUnitKey&, std::vector<TTrendRow> rows) { trend = std::move(rows); };
+    while (list->Step())
+        reader.Add(*list, done);
+    reader.Finish(done);
+    return trend;
+}
+
 std::vector<std::vector<TTrendRow>> TSqlHistoryStore::Trends(const std::vector<TUnitKey>& units)
 {
     if (units.size() < 2)
@@ -395,36 +615,33 @@ std::vector<std::vector<TTrendRow>> TSqlHistoryStore::Trends(const std::vector<T
     const auto unitIds = db_->Prepare("SELECT id FROM units ORDER BY id");
     while (unitIds->Step())
         ids.push_back(unitIds->Int(0));
-    // A few dozen units a query: a few round trips for a whole plant, and
-    // never more than their read-outs in memory at once.
+    // A few dozen units a query: a few round trips for a whole plant.
     constexpr std::size_t kUnitsAtOnce = 64;
-    const auto list = db_->Prepare(std::string("SELECT ") + kReadoutColumns +
-                                   " WHERE r.unit_id BETWEEN ? AND ? ORDER BY r.unit_id, r.taken_at, r.id");
-    std::vector<TReadoutRow> rows;
-    // One unit's read-outs at a time: their trend is much smaller.
-    const auto done = [&] {
-        if (rows.empty())
-            return;
-        const auto at = std::find(units.begin(), units.end(), rows.front().Unit);
+    const auto list =
+        db_->Prepare(TrendQuery() + " WHERE r.unit_id BETWEEN ? AND ? ORDER BY r.unit_id, r.taken_at, r.id");
+    TTrendReader reader(Where());
+    const auto done = [&](const TUnitKey& unit, std::vector<TTrendRow> rows) {
+        const auto at = std::find(units.begin(), units.end(), unit);
         if (at != units.end())
-            trends[static_cast<std::size_t>(at - units.begin())] = TrendOf(rows);
-        rows.clear();
+            trends[static_cast<std::size_t>(at - units.begin())] = std::move(rows);
     };
     for (std::size_t from = 0; from < ids.size(); from += kUnitsAtOnce) {
         list->Bind(1, ids[from]).Bind(2, ids[std::min(from + kUnitsAtOnce, ids.size()) - 1]);
-        while (list->Step()) {
-            TReadoutRow row = RowOf(*list);
-            if (!rows.empty() && !(row.Unit == rows.back().Unit))
-                done();
-            AppendInSegment(rows, std::move(row));
-        }
-        done();
+        while (list->Step())
+            reader.Add(*list, done);
+        reader.Finish(done);
     }
     return trends;
 }
 
 bool TSqlHistoryStore::SetAfterService(std::int64_t id, bool afterService)
 {
+    if (appendOnly_) {
+        const auto mark = db_->Prepare("INSERT INTO service_marks (version_id, after_service, marked_at)"
+                                       " SELECT id, ?, ? FROM readouts WHERE id = ?");
+        mark->Bind(1, afterService).Bind(2, static_cast<std::int64_t>(std::time(nullptr))).Bind(3, id).Run();
+        return mark->Changes() > 0;
+    }
     // The mark travels to the server too.
     const auto set = db_->Prepare("UPDATE readouts SET after_service = ?, forwarded = 0 WHERE id = ?");
     set->Bind(1, afterService).Bind(2, id).Run();
@@ -506,6 +723,8 @@ void TSqlHistoryStore::MarkForwarded(std::span<const TStoredReadout> readouts)
 void TSqlHistoryStore::Take(const TStoredReadout& readout)
 {
     TSqlTransaction transaction(*db_);
+    if (appendOnly_)
+        LockUid(readout.Uid);
     const auto find = db_->Prepare("SELECT id, digest, after_service FROM readouts WHERE uid = ?");
     find->Bind(1, readout.Uid);
     std::optional<std::int64_t> kept;
@@ -516,21 +735,28 @@ void TSqlHistoryStore::Take(const TStoredReadout& readout)
         marked = find->Int(2) != 0;
     }
     find->Run();
-    // Sent again unchanged: nothing is written, so a role that may only
-    // insert and select forwards every read-out.
+    // Sent again unchanged: nothing is written.
     if (kept && same) {
-        if (marked != readout.AfterService)
+        if (marked != readout.AfterService && appendOnly_)
+            SetAfterService(*kept, readout.AfterService);
+        else if (marked != readout.AfterService)
             db_->Prepare("UPDATE readouts SET after_service = ? WHERE id = ?")
                 ->Bind(1, readout.AfterService)
                 .Bind(2, *kept)
                 .Run();
-    } else {
-        if (kept)
+    } else if (kept) {
+        // Saved again on its PC: the new version takes the old one's place.
+        if (appendOnly_) {
+            Insert(readout);
+            SetAside(*kept);
+        } else {
             db_->Prepare("DELETE FROM readouts WHERE id = ?")->Bind(1, *kept).Run();
+            Insert(readout);
+        }
+    } else if (!FindBytes(readout.File, static_cast<std::uint64_t>(readout.Digest))) {
         // The same data file forwarded by another PC (both imported it) is
         // kept once.
-        if (kept || !FindBytes(readout.File, static_cast<std::uint64_t>(readout.Digest)))
-            Insert(readout);
+        Insert(readout);
     }
     transaction.Commit();
 }

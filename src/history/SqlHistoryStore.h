@@ -46,7 +46,9 @@ public:
     //     lamps by key, lists with their length, little-endian
     //  3: a globally unique id per read-out, and whether it was forwarded
     //  4: the health events
-    static constexpr int SchemaVersion = 4;
+    //  5: each read-out's trend figures beside it; a server only adds rows:
+    //     versions of read-outs, the versions set aside, service marks
+    static constexpr int SchemaVersion = 5;
 
     TSqlDatabase& Database() override { return *db_; }
     TAddResult Add(const TNewReadout& readout) override;
@@ -56,6 +58,8 @@ public:
     std::vector<TUnitSummary> Units() override;
     std::vector<TUnitKey> UnitKeys() override;
     std::vector<TReadoutRow> Readouts(const TUnitKey& unit) override;
+    // From the figures kept beside each read-out, without its angle lists.
+    std::vector<TTrendRow> Trend(const TUnitKey& unit) override;
     // The read-outs of many units a query rather than one unit's (a server
     // far away answers each query late).
     std::vector<std::vector<TTrendRow>> Trends(const std::vector<TUnitKey>& units) override;
@@ -80,6 +84,11 @@ public:
 
     // Brings the schema from one version to the next.
     using TMigration = void (*)(TSqlDatabase&);
+    // The migration's step that adds the trend figures (TrendRowOf) to the
+    // read-outs of `table` and fills them from their lists.
+    static void KeepTrendFigures(TSqlDatabase& db, const std::string& table);
+    // Those figures' columns, each after ", " and `prefix`.
+    static std::string FigureColumns(const std::string& prefix = {});
 
 protected:
     explicit TSqlHistoryStore(std::unique_ptr<TSqlDatabase> db);
@@ -95,9 +104,16 @@ private:
     std::optional<std::int64_t> FindBytes(const std::string& bytes, std::uint64_t digest);
     std::int64_t UnitId(const TUnitKey& unit);
     std::optional<std::int64_t> Insert(const TStoredReadout& readout);
+    // A server's own: one sender of a read-out's versions at a time, and a
+    // version set aside for a newer one.
+    void LockUid(const std::string& uid);
+    void SetAside(std::int64_t version);
     TReadoutRow RowOf(const TSqlStatement& s) const;
 
     std::unique_ptr<TSqlDatabase> db_;
+    // A server: rows are only added (a role that may insert and select
+    // suffices), and "readouts" is the view of each read-out's newest version.
+    bool appendOnly_;
 };
 
 // A new globally unique id: a random UUID (version 4), in lower case.

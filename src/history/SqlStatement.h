@@ -27,6 +27,8 @@ public:
     TSqlStatement& operator=(const TSqlStatement&) = delete;
 
     virtual TSqlStatement& Bind(int i, std::int64_t v) = 0;
+    // A NaN is kept as NULL (SQLite knows no NaN), and Real reads a NULL
+    // back as NaN.
     virtual TSqlStatement& Bind(int i, double v) = 0;
     // Text: UTF-8 or whatever the caller keeps; compared as text.
     virtual TSqlStatement& Bind(int i, const std::string& v) = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "common/WholeFile.h"
@@ -88,7 +89,12 @@ public:
     std::int64_t Changes() const override { return sqlite3_changes64(db_); }
 
     std::int64_t Int(int col) const override { return sqlite3_column_int64(stmt_, col); }
-    double Real(int col) const override { return sqlite3_column_double(stmt_, col); }
+    double Real(int col) const override
+    {
+        if (sqlite3_column_type(stmt_, col) == SQLITE_NULL)
+            return std::numeric_limits<double>::quiet_NaN();
+        return sqlite3_column_double(stmt_, col);
+    }
     std::string Text(int col) const override
     {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));

@@ -157,9 +157,12 @@ void MigrateTo4(TSqlDatabase& db)
                "CREATE INDEX health_events_by_unit ON health_events (unit, named, id);");
 }
 
+// Trends read the figures kept beside each read-out instead of its lists.
+void MigrateTo5(TSqlDatabase& db) { TSqlHistoryStore::KeepTrendFigures(db, "readouts"); }
+
 // Each entry brings the schema from its index to index + 1; entries are only
 // ever appended, never changed, so that every older file migrates the same way.
-const TSqlHistoryStore::TMigration kMigrations[] = {MigrateTo1, MigrateTo2, MigrateTo3, MigrateTo4};
+const TSqlHistoryStore::TMigration kMigrations[] = {MigrateTo1, MigrateTo2, MigrateTo3, MigrateTo4, MigrateTo5};
 static_assert(std::size(kMigrations) == TSqlHistoryStore::SchemaVersion);
 
 }  // namespace

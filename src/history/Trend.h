@@ -42,5 +42,17 @@ double SlotSeconds(int slot);
 // their total (nearest rank); negative counts are taken as none.
 double CyclePercentile(const std::array<std::int32_t, CycleSlotCount>& counts, double p);
 
+using TCycleCounts = std::array<std::int32_t, CycleSlotCount>;
+
+// What a read-out's row holds without another read-out: its counters, lamps,
+// angle statistics and cycle-time percentiles. A store keeps these figures
+// beside each read-out, so a trend needs no angle lists.
+TTrendRow TrendRowOf(const TReadoutRow& readout);
+// Completes `row` with what it owes to the read-out before it in the unit's
+// series (`previous`, nothing for the first): within a segment, the counters'
+// rise per 1,000 cycles and the median of the cycles counted since.
+void FollowOn(TTrendRow& row, const TCycleCounts& counts, const TTrendRow* previous,
+              const TCycleCounts* previousCounts);
+
 // The rows in the order given (oldest first, as IHistoryStore::Readouts).
 std::vector<TTrendRow> TrendOf(const std::vector<TReadoutRow>& readouts);

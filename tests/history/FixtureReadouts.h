@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "history/HistoryStore.h"
 #include "unit/DataFile.h"
 #include "unit/UnitData.h"
 
@@ -73,4 +74,20 @@ inline std::vector<TFixtureReadout> FixtureReadouts()
         out.push_back(std::move(r));
     }
     return out;
+}
+
+// The records kept by this program, as a PC keeps the files it opens.
+inline void KeepFixtureReadouts(IHistoryStore& store)
+{
+    for (const auto& r : FixtureReadouts()) {
+        TNewReadout n;
+        n.Bytes = r.Bytes;
+        n.Data = r.Data;
+        n.TakenAt = r.TakenAt;
+        n.Origin = TTakenAtOrigin::DataFile;
+        n.Source = TReadoutSource::File;
+        const auto added = store.Add(n);
+        if (r.AfterService)
+            store.SetAfterService(added.Id, true);
+    }
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "FixtureReadouts.h"
+#include "TrendCompare.h"
 #include "history/Health.h"
 #include "history/SqliteHistoryStore.h"
 #include "history/Trend.h"
@@ -65,45 +66,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // The fixture's records kept by this program, as the old one kept them.
-    void KeepFresh(IHistoryStore& store)
-    {
-        for (const auto& r : FixtureReadouts()) {
-            TNewReadout n;
-            n.Bytes = r.Bytes;
-            n.Data = r.Data;
-            n.TakenAt = r.TakenAt;
-            n.Origin = TTakenAtOrigin::DataFile;
-            n.Source = TReadoutSource::File;
-            const auto added = store.Add(n);
-            if (r.AfterService)
-                store.SetAfterService(added.Id, true);
-        }
-    }
-
     fs::path dir_, old_;
 };
-
-void ExpectSameStats(const TAngleStats& a, const TAngleStats& b, const char* what)
-{
-    EXPECT_DOUBLE_EQ(a.Mean, b.Mean) << what;
-    EXPECT_DOUBLE_EQ(a.Spread, b.Spread) << what;
-    EXPECT_DOUBLE_EQ(a.MaxAbs, b.MaxAbs) << what;
-}
-
-void ExpectSameNumber(double a, double b, const char* what)
-{
-    if (std::isnan(a) || std::isnan(b))
-        EXPECT_EQ(std::isnan(a), std::isnan(b)) << what;
-    else
-        EXPECT_DOUBLE_EQ(a, b) << what;
-}
 
 TEST_F(MigrationTest, AnOldHistoryGivesTheSameTrendsAndHealth)
 {
     TSqliteHistoryStore migrated(old_.string());
     TSqliteHistoryStore fresh((dir_ / "fresh.sqlite").string());
-    KeepFresh(fresh);
+    KeepFixtureReadouts(fresh);
 
     // The verdicts the rules give on the last read-out of each unit, and on
     // each read-out of "Hall 2".
@@ -128,19 +98,7 @@ TEST_F(MigrationTest, AnOldHistoryGivesTheSameTrendsAndHealth)
         const auto oldTrend = TrendOf(oldRows), newTrend = TrendOf(newRows);
         for (std::size_t i = 0; i < oldTrend.size(); ++i) {
             const TTrendRow &a = oldTrend[i], &b = newTrend[i];
-            EXPECT_EQ(a.Id, b.Id);
-            EXPECT_EQ(a.TakenAt, b.TakenAt);
-            EXPECT_EQ(a.Segment, b.Segment);
-            EXPECT_EQ(a.AfterService, b.AfterService);
-            EXPECT_EQ(a.Cycles, b.Cycles);
-            EXPECT_EQ(a.Lamps, b.Lamps) << "lamps of read-out " << a.Id;
-            ExpectSameStats(a.StopFrw, b.StopFrw, "stop forward");
-            ExpectSameStats(a.StopBkw, b.StopBkw, "stop backward");
-            ExpectSameStats(a.BrakeFrw, b.BrakeFrw, "brake forward");
-            ExpectSameStats(a.BrakeBkw, b.BrakeBkw, "brake backward");
-            ExpectSameNumber(a.CycleMedian, b.CycleMedian, "median");
-            ExpectSameNumber(a.RecentCycleMedian, b.RecentCycleMedian, "recent median");
-            ExpectSameNumber(a.OverrunsFrwPer1000, b.OverrunsFrwPer1000, "overruns");
+            ExpectSameTrendRow(a, b);
             EXPECT_EQ(oldRows[i].Values.Angles, newRows[i].Values.Angles);
             EXPECT_EQ(oldRows[i].Values.CycleCounts, newRows[i].Values.CycleCounts);
             EXPECT_EQ(*migrated.Bytes(a.Id), *fresh.Bytes(b.Id));
@@ -151,6 +109,11 @@ TEST_F(MigrationTest, AnOldHistoryGivesTheSameTrendsAndHealth)
             for (std::size_t f = 0; f < oldHealth.Findings.size(); ++f)
                 EXPECT_EQ(oldHealth.Findings[f].Reason, newHealth.Findings[f].Reason);
         }
+        // The figures the migration kept beside each read-out give its trend.
+        const auto kept = migrated.Trend(units[u].Unit);
+        ASSERT_EQ(kept.size(), oldTrend.size());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            ExpectSameTrendRow(kept[i], oldTrend[i]);
         const auto& levels = expected[u].levels;
         ASSERT_EQ(levels.size(), oldTrend.size());
         for (std::size_t i = 0; i < levels.size(); ++i)

@@ -126,12 +126,12 @@ TEST_F(HistoryProgramTest, AnImportWhileTheServerIsDownWaitsUntilSync)
     EXPECT_EQ(Run({"list"}).Code, 0);
     server_.Psql("plant", "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
                           "\\$\\$ BEGIN RAISE EXCEPTION 'refused for the test'; END \\$\\$; "
-                          "CREATE TRIGGER refuse BEFORE INSERT ON readouts EXECUTE FUNCTION refuse()");
+                          "CREATE TRIGGER refuse BEFORE INSERT ON readout_versions EXECUTE FUNCTION refuse()");
     end = Run({"sync"});
     EXPECT_EQ(end.Code, 4);
     EXPECT_NE(end.Err.find("refused for the test"), std::string::npos) << end.Err;
     EXPECT_NE(end.Err.find("2 read-outs still wait, since 20"), std::string::npos) << end.Err;
-    server_.Psql("plant", "DROP TRIGGER refuse ON readouts");
+    server_.Psql("plant", "DROP TRIGGER refuse ON readout_versions");
     end = Run({"sync"});
     EXPECT_EQ(end.Code, 0) << end.Err;
     EXPECT_EQ(end.Out, "2 read-outs forwarded to " + Server() + "\n");

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "CutProxy.h"
+#include "FixtureReadouts.h"
 #include "PgServer.h"
+#include "TrendCompare.h"
 #include "history/Forwarder.h"
 #include "history/PgDatabase.h"
 #include "history/PgHistoryStore.h"
@@ -138,8 +140,9 @@ std::vector<std::int64_t> RunScript(IHistoryStore& store)
     return answers;
 }
 
-// Every unit's trend read at once is each unit's trend read alone, and the
-// units' names alone are the units'.
+// Every unit's trend read at once is each unit's trend read alone, each the
+// trend of the unit's read-outs themselves, and the units' names alone are
+// the units'.
 void ExpectTrendsAsEachTrend(IHistoryStore& store)
 {
     std::vector<TUnitKey> keys;
@@ -150,38 +153,16 @@ void ExpectTrendsAsEachTrend(IHistoryStore& store)
     const auto all = store.Trends(keys);
     ASSERT_EQ(all.size(), keys.size());
     for (std::size_t u = 0; u < keys.size(); ++u) {
+        SCOPED_TRACE(keys[u].Name);
         const auto one = store.Trend(keys[u]);
-        ASSERT_EQ(all[u].size(), one.size()) << keys[u].Name;
+        const auto recomputed = TrendOf(store.Readouts(keys[u]));
+        ASSERT_EQ(all[u].size(), one.size());
+        ASSERT_EQ(recomputed.size(), one.size());
         for (std::size_t i = 0; i < one.size(); ++i) {
-            EXPECT_EQ(all[u][i].Id, one[i].Id);
-            EXPECT_EQ(all[u][i].Segment, one[i].Segment);
-            EXPECT_EQ(all[u][i].Cycles, one[i].Cycles);
-            EXPECT_EQ(all[u][i].AfterService, one[i].AfterService);
+            ExpectSameTrendRow(all[u][i], one[i]);
+            ExpectSameTrendRow(one[i], recomputed[i]);
         }
     }
-}
-
-TEST(DatabaseSettingTest, AServerIsToldFromAFileAndTheLastSettingWins)
-{
-    const struct {
-        const char* value;
-        bool server;
-    } forms[] = {
-        {"postgresql://line3@db/quadrelix", true},
-        {"postgres://db", true},
-        {"host=db dbname=quadrelix", true},
-        {"service=plant", true},
-        {"/var/lib/quadrelix/history.sqlite", false},
-        {"/tmp/a=b.sqlite", false},
-        {"history.sqlite", false},
-        {"", false},
-    };
-    for (const auto& f : forms)
-        EXPECT_EQ(IsServerDatabase(f.value), f.server) << f.value;
-
-    EXPECT_EQ(DatabaseOfConfigText("# plant\n  database = postgresql://a@b/c  \nother = 1\n"), "postgresql://a@b/c");
-    EXPECT_EQ(DatabaseOfConfigText("database = x\ndatabase = y\n"), "y");
-    EXPECT_FALSE(DatabaseOfConfigText("#database = x\n"));
 }
 
 TEST_F(PlantStoreTest, TheServerGivesTheSameAnswersAsTheLocalFile)
@@ -189,6 +170,8 @@ TEST_F(PlantStoreTest, TheServerGivesTheSameAnswersAsTheLocalFile)
     TSqliteHistoryStore local(Local("pc1"));
     TPgHistoryStore server(server_.NewDatabase("same"));
     EXPECT_EQ(RunScript(server), RunScript(local));
+    KeepFixtureReadouts(local);
+    KeepFixtureReadouts(server);
     const std::string dump = Dump(local);
     EXPECT_EQ(Dump(server), dump);
     EXPECT_NE(dump.find("Line 9 \u00e4"), std::string::npos) << dump;
@@ -484,7 +467,7 @@ TEST_F(PlantStoreTest, TheServersDiskFullFailsNamingItAndEverythingArrivesOnceSp
     server_.Psql("diskfull",
                  "INSERT INTO units (name, named) VALUES ('filler', 0); "
                  "DO \\$\\$ BEGIN FOR i IN 1..20000 LOOP "
-                 "INSERT INTO readouts (unit_id, uid, host, taken_at, taken_at_origin, source, recorded_at, "
+                 "INSERT INTO readout_versions (unit_id, uid, host, taken_at, taken_at_origin, source, recorded_at, "
                  "digest, file, cycles, overruns_frw, overruns_bkw, aborts, lock_angle, firmware, function, "
                  "angles, cycle_counts) SELECT u.id, 'filler-' || i, 'filler', i, 0, 0, i, i, "
                  "decode(string_agg(md5(random()::text), ''), 'hex'), 0, 0, 0, 0, 0, '', '', '', '' "
@@ -558,8 +541,8 @@ TEST_F(PlantStoreTest, TheShippedRolesForwardWithInsertAndSelectAndReadOnly)
     {
         TPgHistoryStore owner(uri("quadrelix_owner"));
     }
-    server_.PsqlFile("quadrelix", QX_ROLES_SQL);
-    EXPECT_EQ(server_.Psql("quadrelix", "SELECT tableowner FROM pg_tables WHERE tablename = 'readouts'"),
+    // The tables the owner made have their rights without running the file again.
+    EXPECT_EQ(server_.Psql("quadrelix", "SELECT tableowner FROM pg_tables WHERE tablename = 'readout_versions'"),
               "quadrelix_owner\n");
 
     AddMany(Local("pc1"), "pc1", 0, 5);
@@ -581,8 +564,17 @@ TEST_F(PlantStoreTest, TheShippedRolesForwardWithInsertAndSelectAndReadOnly)
         EXPECT_TRUE(local.SetAfterService(local.Readouts({"Line 0"}).front().Id, true));
         EXPECT_EQ(ForwardWaiting(local, writer), 1);
         EXPECT_EQ(server_.Psql("quadrelix", "SELECT count(*) FROM quadrelix.readouts WHERE after_service = 1"), "1\n");
-        EXPECT_TRUE(denied([&] { writer.Database().Execute("DELETE FROM units"); }));
-        EXPECT_TRUE(denied([&] { writer.Database().Execute("DROP TABLE readouts"); }));
+        // So does a read-out saved again: its new version in the old one's place.
+        const std::int64_t unsaved = local.Readouts({"Line 1"}).front().Id;
+        local.Replace(unsaved, Readout("pc1 read-out 1, saved", "Line 1", 101, 1'700'000'001, "pc1"));
+        EXPECT_EQ(ForwardWaiting(local, writer), 1);
+        EXPECT_EQ(server_.Psql("quadrelix", "SELECT convert_from(file, 'UTF8') FROM quadrelix.readouts"
+                                            " WHERE location = 'Line 1' ORDER BY taken_at"),
+                  "pc1 read-out 1, saved\npc1 read-out 4\n");
+        EXPECT_EQ(server_.Psql("quadrelix", "SELECT count(*) FROM quadrelix.readout_versions"), "6\n");
+        for (const char* change : {"UPDATE readout_versions SET after_service = 0", "DELETE FROM readout_versions",
+                                   "DELETE FROM service_marks", "DELETE FROM units", "DROP VIEW readouts"})
+            EXPECT_TRUE(denied([&] { writer.Database().Execute(change); })) << change;
     }
     TPgHistoryStore reader(uri("maint"));
     EXPECT_EQ(reader.Units().size(), 3u);
@@ -591,6 +583,80 @@ TEST_F(PlantStoreTest, TheShippedRolesForwardWithInsertAndSelectAndReadOnly)
     EXPECT_TRUE(denied([&] { ForwardWaiting(local, reader); }));
     EXPECT_EQ(local.WaitingSummary().Count, 1);
     EXPECT_TRUE(denied([&] { reader.Database().Execute("INSERT INTO units (name, named) VALUES ('x', 0)"); }));
+}
+
+TEST_F(PlantStoreTest, AnOlderServerIsUpgradedByItsOwnerOnlyAndKeepsItsTrends)
+{
+    const std::string uri = server_.NewDatabase("older");
+    MakeOlderPlantSchema(uri, 4);
+    // Read-outs with their angles and histograms, as the program of schema 4
+    // kept them on a server.
+    TSqliteHistoryStore local(Local("pc1"));
+    KeepFixtureReadouts(local);
+    {
+        TPgDatabase db(uri);
+        const auto unit = db.Prepare("INSERT INTO units (name, named) VALUES (?, ?) ON CONFLICT DO NOTHING");
+        const auto insert = db.Prepare(
+            "INSERT INTO readouts (unit_id, uid, location, port, host, taken_at, taken_at_origin, source, recorded_at,"
+            " after_service, digest, file, cycles, overruns_frw, overruns_bkw, aborts, lock_angle, firmware,"
+            " function, lamp_keys, angles, cycle_counts) SELECT id, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+            " ?, ?, ?, ?, ? FROM units WHERE name = ? AND named = ?");
+        for (const auto& r : local.Stored(0, 100)) {
+            unit->Bind(1, r.Unit.Name).Bind(2, r.Unit.Named).Run();
+            insert->Bind(1, r.Uid)
+                .Bind(2, r.Location)
+                .Bind(3, r.Port)
+                .Bind(4, r.Host)
+                .Bind(5, r.TakenAt)
+                .Bind(6, r.Origin)
+                .Bind(7, r.Source)
+                .Bind(8, r.RecordedAt)
+                .Bind(9, r.AfterService)
+                .Bind(10, r.Digest)
+                .BindBlob(11, r.File)
+                .Bind(12, r.Cycles)
+                .Bind(13, r.OverrunsFrw)
+                .Bind(14, r.OverrunsBkw)
+                .Bind(15, r.Aborts)
+                .Bind(16, r.LockAngle)
+                .Bind(17, r.Firmware)
+                .Bind(18, r.Function)
+                .Bind(19, r.LampKeys)
+                .BindBlob(20, r.Angles)
+                .BindBlob(21, r.CycleCounts)
+                .Bind(22, r.Unit.Name)
+                .Bind(23, r.Unit.Named)
+                .Run();
+        }
+        local.MarkForwarded(local.Stored(0, 100));
+    }
+
+    // A PC's role may not change the tables: it says what to do and leaves
+    // them as they are.
+    server_.Psql("older", "CREATE ROLE line9 LOGIN PASSWORD '" + std::string(TPgServer::Password) +
+                              "'; GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO line9");
+    const std::string line9 = "postgresql://line9@127.0.0.1:" + std::to_string(server_.Port()) + "/older";
+    try {
+        TPgHistoryStore refused(line9);
+        ADD_FAILURE() << "a PC's role upgraded the tables";
+    } catch (const EHistory& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("must be owner"), std::string::npos) << message;
+        EXPECT_NE(message.find("of schema 4 and this program needs 5"), std::string::npos) << message;
+    }
+    EXPECT_EQ(server_.Psql("older", "SELECT version FROM schema_version"), "4\n");
+
+    TPgHistoryStore server(uri);
+    EXPECT_EQ(server_.Psql("older", "SELECT version FROM schema_version"), "5\n");
+    EXPECT_EQ(Dump(server), Dump(local));
+    ExpectTrendsAsEachTrend(server);
+    EXPECT_EQ(server_.Psql("older", "SELECT count(*) FROM readout_versions WHERE cycle_median IS NULL"), "0\n");
+
+    // Read-outs kept before the upgrade take new versions and marks.
+    const TReadoutRow first = local.Readouts({"Hall 2"}).front();
+    EXPECT_TRUE(local.SetAfterService(first.Id, true));
+    EXPECT_EQ(ForwardWaiting(local, server), 1);
+    EXPECT_EQ(Dump(server), Dump(local));
 }
 
 }  // namespace
