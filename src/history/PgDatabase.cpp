@@ -83,7 +83,19 @@ public:
     {}
     TPgStatement(const TPgStatement&) = delete;
     TPgStatement& operator=(const TPgStatement&) = delete;
-    ~TPgStatement() override { PQclear(result_); }
+    ~TPgStatement() override
+    {
+        // A statement started and never stepped: its answer must leave the
+        // connection before another statement can use it.
+        if (started_) {
+            try {
+                PQclear(db_.Receive());
+            } catch (const EHistory&) {
+                // The connection failed; the next statement says so.
+            }
+        }
+        PQclear(result_);
+    }
 
     TSqlStatement& Bind(int i, std::int64_t v) override { return Set(i, std::to_string(v), false); }
     TSqlStatement& Bind(int i, double v) override
@@ -99,6 +111,13 @@ public:
     TSqlStatement& Bind(int i, const std::string& v) override { return Set(i, v, false); }
     TSqlStatement& BindBlob(int i, std::string_view bytes) override { return Set(i, std::string(bytes), true); }
 
+    void Start() override
+    {
+        if (result_ || started_)
+            return;
+        Send();
+        started_ = true;
+    }
     bool Step() override
     {
         if (!result_)
@@ -174,7 +193,7 @@ private:
         return *this;
     }
 
-    void Execute()
+    void Send()
     {
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
@@ -186,10 +205,18 @@ private:
             types.push_back(p.Binary ? ByteaOid : 0);
         }
         const int n = static_cast<int>(params_.size());
-        result_ = db_.Exchange([&](pg_conn* conn) {
+        db_.Send([&](pg_conn* conn) {
             return PQsendQueryParams(conn, sql_.c_str(), n, types.data(), values.data(), lengths.data(), formats.data(),
                                      1);
         });
+    }
+
+    void Execute()
+    {
+        if (!started_)
+            Send();
+        started_ = false;
+        result_ = db_.Receive();
         const ExecStatusType status = PQresultStatus(result_);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             const std::string reason = result_ ? PQresultErrorMessage(result_) : PQerrorMessage(conn_);
@@ -223,6 +250,7 @@ private:
     std::string sql_;
     std::vector<TParam> params_;
     PGresult* result_ = nullptr;
+    bool started_ = false;  // sent; its answer not yet received
     int row_ = -1;
     std::int64_t changes_ = 0;
 };
@@ -333,11 +361,21 @@ void TPgDatabase::SetTimeouts(int connectTimeoutSeconds, int answerTimeoutSecond
 
 pg_result* TPgDatabase::Exchange(const std::function<int(pg_conn*)>& send)
 {
-    using Clock = std::chrono::steady_clock;
+    Send(send);
+    return Receive();
+}
+
+void TPgDatabase::Send(const std::function<int(pg_conn*)>& send)
+{
     if (givenUp_)
         Fail("it did not answer before; the connection was given up");
     if (!send(conn_))
         Fail(Trimmed(PQerrorMessage(conn_)));
+}
+
+pg_result* TPgDatabase::Receive()
+{
+    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(answerTimeoutMs_);
     PGresult* kept = nullptr;
     const auto fail = [&](const std::string& why) {

@@ -37,6 +37,9 @@ public:
     // error's. The caller clears it. After a timeout the connection is given
     // up and every later statement fails at once.
     pg_result* Exchange(const std::function<int(pg_conn*)>& send);
+    // Exchange in two halves: what is sent, and (later) its answer.
+    void Send(const std::function<int(pg_conn*)>& send);
+    pg_result* Receive();
 
     static constexpr int DefaultStatementTimeoutMs = 30'000;
 

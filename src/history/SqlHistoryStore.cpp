@@ -615,20 +615,31 @@ std::vector<std::vector<TTrendRow>> TSqlHistoryStore::Trends(const std::vector<T
     const auto unitIds = db_->Prepare("SELECT id FROM units ORDER BY id");
     while (unitIds->Step())
         ids.push_back(unitIds->Int(0));
-    // A few dozen units a query: a few round trips for a whole plant.
+    // A few dozen units a query: a few round trips for a whole plant, and
+    // never more than their rows in memory at once. Two statements take
+    // turns: while one's rows are read here, the server works on the next.
     constexpr std::size_t kUnitsAtOnce = 64;
-    const auto list =
-        db_->Prepare(TrendQuery() + " WHERE r.unit_id BETWEEN ? AND ? ORDER BY r.unit_id, r.taken_at, r.id");
+    const std::string query = TrendQuery() + " WHERE r.unit_id BETWEEN ? AND ? ORDER BY r.unit_id, r.taken_at, r.id";
+    const std::unique_ptr<TSqlStatement> lists[] = {db_->Prepare(query), db_->Prepare(query)};
+    const auto start = [&](TSqlStatement& list, std::size_t from) {
+        list.Bind(1, ids[from]).Bind(2, ids[std::min(from + kUnitsAtOnce, ids.size()) - 1]);
+        list.Start();
+    };
     TTrendReader reader(Where());
     const auto done = [&](const TUnitKey& unit, std::vector<TTrendRow> rows) {
         const auto at = std::find(units.begin(), units.end(), unit);
         if (at != units.end())
             trends[static_cast<std::size_t>(at - units.begin())] = std::move(rows);
     };
-    for (std::size_t from = 0; from < ids.size(); from += kUnitsAtOnce) {
-        list->Bind(1, ids[from]).Bind(2, ids[std::min(from + kUnitsAtOnce, ids.size()) - 1]);
-        while (list->Step())
-            reader.Add(*list, done);
+    if (!ids.empty())
+        start(*lists[0], 0);
+    for (std::size_t from = 0, turn = 0; from < ids.size(); from += kUnitsAtOnce, turn ^= 1) {
+        TSqlStatement& list = *lists[turn];
+        bool more = list.Step();  // the whole answer is here now
+        if (from + kUnitsAtOnce < ids.size())
+            start(*lists[turn ^ 1], from + kUnitsAtOnce);
+        for (; more; more = list.Step())
+            reader.Add(list, done);
         reader.Finish(done);
     }
     return trends;

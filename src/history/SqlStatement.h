@@ -38,6 +38,11 @@ public:
     TSqlStatement& Bind(int i, bool v) { return Bind(i, static_cast<std::int64_t>(v ? 1 : 0)); }
     TSqlStatement& Bind(int i, const char* v) { return Bind(i, std::string(v)); }
 
+    // Starts the statement with its parameters, so that a server far away
+    // works on it while the caller reads another statement's rows; Step then
+    // waits for its answer. No other statement may start or step on the
+    // connection until then. Nothing to do where the database is a file.
+    virtual void Start() {}
     // True: a row is there to read; false: the statement is done.
     virtual bool Step() = 0;
     // Runs a statement that answers no rows (or whose rows do not matter).

@@ -200,6 +200,45 @@ TEST_F(PlantStoreTest, ASchemaOfANewerProgramIsRefusedAndLeftAlone)
     EXPECT_EQ(server_.Psql("newer", "SELECT version FROM schema_version"), "99\n");
 }
 
+// A statement started ahead (the server works while the program reads
+// another's rows) gives its answer at its first step; one started and left,
+// or one that fails, leaves the connection usable.
+TEST_F(PlantStoreTest, AStatementStartedAheadAnswersLaterAndNeverHoldsTheConnection)
+{
+    TPgDatabase db(server_.NewDatabase("ahead"));
+    const auto one = [&] {
+        const auto q = db.Prepare("SELECT 1");
+        return q->Step() ? q->Int(0) : -1;
+    };
+    {
+        const auto left = db.Prepare("SELECT pg_sleep(0.05), 7");
+        left->Start();
+    }
+    EXPECT_EQ(one(), 1) << "the answer of a statement started and left stays on the connection";
+
+    const auto a = db.Prepare("SELECT g FROM generate_series(1, ?) g");
+    const auto b = db.Prepare("SELECT g * 10 FROM generate_series(1, ?) g");
+    a->Bind(1, 3).Start();
+    ASSERT_TRUE(a->Step());
+    b->Bind(1, 2).Start();
+    std::vector<std::int64_t> rows;
+    for (bool more = true; more; more = a->Step())
+        rows.push_back(a->Int(0));
+    for (bool more = b->Step(); more; more = b->Step())
+        rows.push_back(b->Int(0));
+    EXPECT_EQ(rows, (std::vector<std::int64_t>{1, 2, 3, 10, 20}));
+
+    const auto wrong = db.Prepare("SELECT * FROM no_such_table");
+    wrong->Start();
+    try {
+        wrong->Step();
+        ADD_FAILURE() << "a failing statement stepped";
+    } catch (const EHistory& e) {
+        EXPECT_NE(std::string(e.what()).find("no_such_table"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(one(), 1);
+}
+
 TEST_F(PlantStoreTest, APasswordNeverAppearsInAMessage)
 {
     const std::string port = std::to_string(server_.Port());
