@@ -170,6 +170,8 @@ TBackgroundForwarder::~TBackgroundForwarder()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        if (connection_)
+            connection_->Interrupt();
     }
     wake_.notify_all();
     thread_.join();
@@ -206,8 +208,14 @@ void TBackgroundForwarder::Run()
                 waiting = false;
                 continue;
             }
-            if (!server)
-                server = std::make_unique<TPgHistoryStore>(database_);
+            if (!server) {
+                auto made = std::make_unique<TPgHistoryStore>(database_);
+                std::lock_guard lock(mutex_);
+                if (stopping_)
+                    return;
+                server = std::move(made);
+                connection_ = &static_cast<TPgDatabase&>(server->Database());
+            }
             const std::int64_t sent = ForwardWaiting(local, *server);
             waiting = local.WaitingSummary().Count > 0;
             if (!lastProblem.empty() || sent > 0)
@@ -215,6 +223,10 @@ void TBackgroundForwarder::Run()
             lastProblem.clear();
         } catch (const std::exception& e) {
             // The connection may be gone: a new one next time.
+            {
+                std::lock_guard lock(mutex_);
+                connection_ = nullptr;
+            }
             server.reset();
             waiting = true;
             if (e.what() != lastProblem)

@@ -15,6 +15,8 @@
 
 #include "history/SqlHistoryStore.h"
 
+class TPgDatabase;
+
 // The plant's server as the setting `database` names it (libpq's URI or
 // key=value string): /etc/quadrelix/quadrelix.conf, then
 // $XDG_CONFIG_HOME/quadrelix/quadrelix.conf (~/.config/...), then `option`
@@ -54,7 +56,9 @@ void ForwardOnce(const std::string& localPath, const std::string& database, cons
 // Forwarding in the background of a program that runs on (the gateway, the
 // desktop): a thread that forwards whenever woken and every `retry` while
 // something waits, and never holds up its owner. Messages go to `log`
-// (called from the thread), once per change of state.
+// (called from the thread), once per change of state. Its end never waits
+// for a server that stopped answering: that wait is ended, and what was not
+// yet marked is sent again by the next program (the server keeps it once).
 class TBackgroundForwarder {
 public:
     TBackgroundForwarder(std::string localPath, std::string database, std::function<void(const std::string&)> log,
@@ -73,5 +77,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false, stopping_ = false;
+    // The thread's connection, to end its wait when the owner closes.
+    TPgDatabase* connection_ = nullptr;
     std::thread thread_;
 };

@@ -1,7 +1,9 @@
 #include "history/PgDatabase.h"
 
 #include <libpq-fe.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -319,10 +321,16 @@ TPgDatabase::TPgDatabase(const std::string& conninfo, int connectTimeoutSeconds,
         conn_, [](void*, const char*) {}, nullptr);
     // Never blocked on a send either: a full socket buffer waits in Exchange.
     PQsetnonblocking(conn_, 1);
+    if (::pipe2(interrupt_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        PQfinish(conn_);
+        throw EHistory("The server " + where_ + " cannot be used: no pipe for its waits");
+    }
     try {
         SetTimeouts(connectTimeoutSeconds, answerTimeoutSeconds);
     } catch (...) {
         PQfinish(conn_);
+        ::close(interrupt_[0]);
+        ::close(interrupt_[1]);
         throw;
     }
 }
@@ -403,8 +411,14 @@ pg_result* TPgDatabase::Receive()
             }
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd fd{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0};
-        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) == 0) {
+        pollfd fds[] = {{PQsocket(conn_), static_cast<short>(POLLIN | (flushed == 1 ? POLLOUT : 0)), 0},
+                        {interrupt_[0], POLLIN, 0}};
+        const int ready = left <= 0 ? 0 : ::poll(fds, 2, static_cast<int>(left));
+        if (fds[1].revents & POLLIN) {
+            givenUp_ = true;
+            fail("the wait for its answer was ended, as the program closes; the connection was given up");
+        }
+        if (ready == 0) {
             givenUp_ = true;
             char seconds[16];
             std::snprintf(seconds, sizeof(seconds), "%g", answerTimeoutMs_ / 1000.0);
@@ -414,7 +428,19 @@ pg_result* TPgDatabase::Receive()
     }
 }
 
-TPgDatabase::~TPgDatabase() { PQfinish(conn_); }
+TPgDatabase::~TPgDatabase()
+{
+    PQfinish(conn_);
+    ::close(interrupt_[0]);
+    ::close(interrupt_[1]);
+}
+
+void TPgDatabase::Interrupt()
+{
+    const char byte = 1;
+    // Full already: an interrupt is pending anyway.
+    [[maybe_unused]] const auto written = ::write(interrupt_[1], &byte, 1);
+}
 
 void TPgDatabase::Fail(const std::string& what) const
 {

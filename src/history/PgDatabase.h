@@ -43,6 +43,11 @@ public:
 
     static constexpr int DefaultStatementTimeoutMs = 30'000;
 
+    // From another thread: the wait for an answer ends at once (or the next
+    // one does, when none is awaited now) and the connection is given up. A
+    // program that closes does not wait for a server that stopped answering.
+    void Interrupt();
+
 private:
     void BeginTransaction() override;
     void SetTimeouts(int connectTimeoutSeconds, int answerTimeoutSeconds);
@@ -51,6 +56,7 @@ private:
     pg_conn* conn_ = nullptr;
     int answerTimeoutMs_ = 5000;
     bool givenUp_ = false;
+    int interrupt_[2] = {-1, -1};  // a pipe: Interrupt writes, a wait sees it
 };
 
 // host:port/dbname of a connection string, for messages before (or without)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -491,6 +492,47 @@ TEST_F(PlantStoreTest, ANetworkCutIsGivenUpNamingTheServerAndEverythingArrivesOn
     EXPECT_EQ(ServerUids(uri, "pc1"), LocalUids(Local("pc1")));
     std::lock_guard lock(logMutex);
     EXPECT_NE(log.back().find("forwarded"), std::string::npos) << log.back();
+}
+
+// A program closing while its forwarder awaits an answer through a cut (with
+// the default timeouts, 35 s) ends at once; what was not forwarded waits and
+// arrives with the next forwarder.
+TEST_F(PlantStoreTest, AForwarderAwaitingACutServerEndsAtOnceAndLosesNothing)
+{
+    const std::string uri = server_.NewDatabase("closing");
+    {
+        TPgHistoryStore create(uri);
+    }
+    TCutProxy proxy(server_.Port());
+    const std::string proxied = "postgresql://qx_admin@127.0.0.1:" + std::to_string(proxy.Port()) + "/closing";
+    const auto waiting = [&] { return TSqliteHistoryStore(Local("pc1")).WaitingSummary().Count; };
+    const auto awaitWaiting = [&](std::int64_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waiting() != count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return waiting();
+    };
+    std::optional<TBackgroundForwarder> forwarder;
+    forwarder.emplace(Local("pc1"), proxied, [](const std::string&) {});
+    AddMany(Local("pc1"), "pc1", 0, 5);
+    forwarder->Wake();
+    ASSERT_EQ(awaitWaiting(0), 0);
+
+    proxy.Cut();
+    AddMany(Local("pc1"), "pc1", 5, 5);
+    forwarder->Wake();
+    // Its statements are on their way and unanswered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    forwarder.reset();
+    const auto closing = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(closing, std::chrono::seconds(10)) << "the forwarder waited for the server's answer timeout";
+    EXPECT_EQ(waiting(), 5);
+
+    proxy.Mend();
+    TBackgroundForwarder next(Local("pc1"), proxied, [](const std::string&) {});
+    EXPECT_EQ(awaitWaiting(0), 0);
+    EXPECT_EQ(ServerUids(uri, "pc1"), LocalUids(Local("pc1")));
 }
 
 TEST_F(PlantStoreTest, TheServersDiskFullFailsNamingItAndEverythingArrivesOnceSpaceIsBack)
