@@ -61,11 +61,26 @@ std::string NameOf(const std::string& host, const std::string& port, const std::
     return h + ":" + p + "/" + db;
 }
 
+// A server's reason without the statement it quotes ("LINE 1: ..." and the
+// caret under it): the program's SQL is not the operator's concern.
 std::string Trimmed(std::string text)
 {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
+    std::string kept;
+    std::size_t begin = 0;
+    bool quoted = false;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + begin, end - begin);
+        const bool caret = quoted && line.find_first_not_of(" ^\n") == std::string_view::npos;
+        quoted = line.starts_with("LINE ");
+        if (!quoted && !caret)
+            kept += line;
+        begin = end;
+    }
+    while (!kept.empty() && (kept.back() == '\n' || kept.back() == ' '))
+        kept.pop_back();
+    return kept;
 }
 
 // Keeps a password out of a message, wherever a server or libpq put it.

@@ -289,12 +289,15 @@ void TSqlHistoryStore::Migrate(std::span<const TMigration> migrations, const std
     } catch (const EHistory& e) {
         // The PCs' roles may not change tables: the owner's does it once.
         const std::string why = e.what();
-        if (from > 0 && db_->Dialect() == TSqlDialect::PostgreSQL &&
+        if (db_->Dialect() == TSqlDialect::PostgreSQL &&
             (why.find("must be owner") != std::string::npos || why.find("permission denied") != std::string::npos))
-            throw EHistory(why + "\nThe tables on the server are of schema " + std::to_string(from) +
-                           " and this program needs " + std::to_string(SchemaVersion) +
-                           "; the role that owns them upgrades them once, for example with"
-                           " \"quadrelix-history --database postgresql://OWNER@HOST/DB list\".");
+            throw EHistory(why + "\n" +
+                           (from == 0 ? std::string("The server holds no Quadrelix tables yet; the role that is to own "
+                                                    "them makes them once")
+                                      : "The tables on the server are of schema " + std::to_string(from) +
+                                            " and this program needs " + std::to_string(SchemaVersion) +
+                                            "; the role that owns them upgrades them once") +
+                           ", for example with \"quadrelix-history --database postgresql://OWNER@HOST/DB list\".");
         throw;
     }
     check();

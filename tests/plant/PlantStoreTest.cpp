@@ -235,7 +235,10 @@ TEST_F(PlantStoreTest, AStatementStartedAheadAnswersLaterAndNeverHoldsTheConnect
         wrong->Step();
         ADD_FAILURE() << "a failing statement stepped";
     } catch (const EHistory& e) {
-        EXPECT_NE(std::string(e.what()).find("no_such_table"), std::string::npos) << e.what();
+        const std::string message = e.what();
+        EXPECT_NE(message.find("no_such_table\" does not exist"), std::string::npos) << message;
+        EXPECT_EQ(message.find("LINE 1"), std::string::npos) << "the statement quoted: " << message;
+        EXPECT_EQ(message.find('^'), std::string::npos) << message;
     }
     EXPECT_EQ(one(), 1);
 }
@@ -619,6 +622,16 @@ TEST_F(PlantStoreTest, TheShippedRolesForwardWithInsertAndSelectAndReadOnly)
     const auto uri = [&](const std::string& role) {
         return "postgresql://" + role + "@127.0.0.1:" + std::to_string(server_.Port()) + "/quadrelix";
     };
+    // A PC's role cannot make the tables, and says who can.
+    try {
+        TPgHistoryStore early(uri("line3"));
+        ADD_FAILURE() << "a PC's role made the tables";
+    } catch (const EHistory& e) {
+        EXPECT_NE(std::string(e.what()).find("permission denied for schema quadrelix\nThe server holds no Quadrelix"
+                                             " tables yet; the role that is to own them makes them once"),
+                  std::string::npos)
+            << e.what();
+    }
     {
         TPgHistoryStore owner(uri("quadrelix_owner"));
     }
