@@ -339,8 +339,9 @@ int Health(IHistoryStore& store, const TArgs& a, bool json)
             return ExitNotFound;
         units.push_back(*FindUnit(store, a.Operands[0]));
     } else {
-        for (const auto& u : store.Units())
-            units.push_back(u.Unit);
+        // The names alone: counting every unit's read-outs is a plant's
+        // slowest question.
+        units = store.UnitKeys();
     }
     THealthLevel worst = THealthLevel::Pass;
     std::string out = json ? "[" : "";
