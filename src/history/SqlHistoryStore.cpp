@@ -92,6 +92,12 @@ std::optional<std::array<double, kFigureCount>> FiguresOfLists(const std::string
     return FiguresOf(TrendRowOf(row));
 }
 
+EHistory UnreadableLists(const std::string& where, std::int64_t id)
+{
+    return EHistory("The history " + where + ": the lists of read-out " + std::to_string(id) +
+                    " are not stored as a read-out's lists; it cannot be used.");
+}
+
 // A cycle counter lower than the one before starts a new segment (the unit
 // was exchanged or reset).
 void AppendInSegment(std::vector<TReadoutRow>& rows, TReadoutRow row)
@@ -399,8 +405,7 @@ TReadoutRow TSqlHistoryStore::RowOf(const TSqlStatement& s) const
     row.Values.Lamps = LampsOfKeys(s.Text(17));
     if (!DecodeDoubles(s.Blob(18), std::span(row.Values.Angles.front().data(), AngleListCount * AngleRowCount)) ||
         !DecodeInt32s(s.Blob(19), row.Values.CycleCounts))
-        throw EHistory("The history " + db_->Where() + ": the lists of read-out " + std::to_string(row.Id) +
-                       " are not stored as a read-out's lists; it cannot be used.");
+        throw UnreadableLists(db_->Where(), row.Id);
     return row;
 }
 
@@ -569,8 +574,7 @@ public:
         t.Lamps = LampsOfKeys(s.Text(9));
         TCycleCounts counts{};
         if (!DecodeInt32s(s.Blob(10), counts))
-            throw EHistory("The history " + where_ + ": the lists of read-out " + std::to_string(t.Id) +
-                           " are not stored as a read-out's lists; it cannot be used.");
+            throw UnreadableLists(where_, t.Id);
         SetFigures(t, s, 11);
         const TTrendRow* previous = rows_.empty() ? nullptr : &rows_.back();
         if (previous)
