@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "history/SqliteHistoryStore.h"
+#include "history/Trend.h"
 
 namespace fs = std::filesystem;
 
@@ -467,6 +468,17 @@ TEST_F(HistoryStoreTest, ListsAndLampsHaveAnExplicitEncoding)
             ADD_FAILURE() << "read";
         } catch (const EHistory& e) {
             EXPECT_NE(std::string(e.what()).find("read-out " + std::to_string(bad)), std::string::npos) << e.what();
+        }
+        // A trend reads the figures kept beside the angles, and the histogram.
+        if (std::string(d.column) == "angles") {
+            EXPECT_EQ(fresh.Trend({"U", false}).size(), 1u);
+        } else {
+            try {
+                fresh.Trend({"U", false});
+                ADD_FAILURE() << "a trend of a damaged histogram";
+            } catch (const EHistory& e) {
+                EXPECT_NE(std::string(e.what()).find("read-out " + std::to_string(bad)), std::string::npos) << e.what();
+            }
         }
         fs::remove(dir_ / (std::string(d.column) + ".sqlite"));
     }
